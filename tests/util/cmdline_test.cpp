@@ -1,0 +1,73 @@
+#include "util/cmdline.h"
+
+#include <gtest/gtest.h>
+
+#include "index/command.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(SplitCommandLine, WindowsRules) {
+    struct Case {
+        const char* name;
+        const char* line;
+        Args want;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"blanks only", " \t ", {}},
+        {"program only", "idxcheck.exe", {"idxcheck.exe"}},
+        {"blanks and tabs separate", "a  b\tc", {"a", "b", "c"}},
+        {"quoted export", R"(idxcheck.exe "export")", {"idxcheck.exe", "export"}},
+        {"quoted blank kept", R"(p "a b" c)", {"p", "a b", "c"}},
+        {"quotes inside word", R"(p ex"po"rt)", {"p", "export"}},
+        {"empty quoted arg", R"(p "" x)", {"p", "", "x"}},
+        {"backslashes literal", R"(p C:\dir\file)", {"p", R"(C:\dir\file)"}},
+        {"trailing backslashes literal", R"(p a\\)", {"p", R"(a\\)"}},
+        {"escaped quote", R"(p a\"b)", {"p", R"(a"b)"}},
+        {"pair of backslashes then quote", R"(p "a\\" b)", {"p", R"(a\)", "b"}},
+        {"three backslashes then quote", R"(p a\\\"b)", {"p", R"(a\"b)"}},
+        {"four backslashes then quote", R"(p "a\\\\" b)", {"p", R"(a\\)", "b"}},
+        {"double quote inside quotes", R"(p "a""b")", {"p", R"(a"b)"}},
+        {"double quote closes stretch", R"(p "a""b c")", {"p", R"(a"b)", "c"}},
+        {"unterminated quote", R"(p "a b)", {"p", "a b"}},
+        {"utf8 untouched", "p \"索引 x\"", {"p", "索引 x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(util::SplitCommandLine(c.line), c.want);
+    }
+}
+
+TEST(ChooseCommand, OnlyExactExportSelectsExport) {
+    struct Case {
+        const char* name;
+        Args args;
+        idx::Command want;
+    };
+    const Case cases[] = {
+        {"no argument", {"idxcheck"}, idx::Command::Check},
+        {"export", {"idxcheck", "export"}, idx::Command::Export},
+        {"export with more", {"idxcheck", "export", "x", "y"}, idx::Command::Export},
+        {"capital initial", {"idxcheck", "Export"}, idx::Command::Check},
+        {"capitals", {"idxcheck", "EXPORT"}, idx::Command::Check},
+        {"leading hyphen", {"idxcheck", "-export"}, idx::Command::Check},
+        {"blank after", {"idxcheck", "export "}, idx::Command::Check},
+        {"other", {"idxcheck", "check"}, idx::Command::Check},
+        {"export second", {"idxcheck", "x", "export"}, idx::Command::Check},
+        {"empty first", {"idxcheck", ""}, idx::Command::Check},
+        {"nothing at all", {}, idx::Command::Check},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(idx::ChooseCommand(c.args), c.want);
+    }
+}
+
+TEST(ChooseCommand, QuotedExportOnWindowsCommandLine) {
+    EXPECT_EQ(idx::ChooseCommand(util::SplitCommandLine(R"("C:\Program Files\idxcheck.exe" "export")")),
+              idx::Command::Export);
+}
+
+}  // namespace
