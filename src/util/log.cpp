@@ -9,7 +9,7 @@ namespace util {
 
 std::string FormatLocalDateTime(std::chrono::system_clock::time_point when) {
     const std::tm tm = platform::LocalTime(std::chrono::system_clock::to_time_t(when));
-    char buf[32];
+    char buf[64];
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900,
                   tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;

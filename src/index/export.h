@@ -1,0 +1,22 @@
+// The export command: moves an existing index.yml aside and writes the live
+// index layout to a new one, line by line.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "index/snapshot.h"
+
+namespace idx {
+
+// "index.yml_YYYYMMDD_hhmmss" from a modification time, in local time.
+std::string BackupName(std::time_t modified);
+
+// The file's lines: head, then per table the table line and its index lines.
+std::vector<std::string> IndexFileLines(const LiveIndexes& live);
+
+// Writes index.yml from the live layout. Ends the process with a fatal log
+// line when the old file cannot be moved aside or a line cannot be written.
+void ExportIndexes(const LiveIndexes& live);
+
+}  // namespace idx

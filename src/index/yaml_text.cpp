@@ -1,0 +1,142 @@
+#include "index/yaml_text.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace idx {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes
+// are not valid UTF-8 (those are written as they are: they cannot be escaped).
+std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    std::size_t len = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+// Characters a YAML reader accepts as they are. Line breaks and tabs are
+// printable for YAML but change a plain scalar, so they are handled apart.
+bool IsPrintable(char32_t cp) {
+    return (cp >= 0x20 && cp <= 0x7E) || cp == 0x85 || (cp >= 0xA0 && cp <= 0xD7FF) ||
+           (cp >= 0xE000 && cp <= 0xFFFD && cp != 0xFEFF) || (cp >= 0x10000 && cp <= 0x10FFFF);
+}
+
+// Besides line feed and carriage return, YAML reads these as line breaks.
+bool IsLineBreak(char32_t cp) { return cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
+
+bool IsNullWord(std::string_view s) {
+    return s == "~" || s == "null" || s == "Null" || s == "NULL";
+}
+
+}  // namespace
+
+bool ReadsBackPlain(std::string_view text, ScalarRole role) {
+    if (text.empty()) return role == ScalarRole::Value;  // an empty value reads as null: ""
+    if (IsNullWord(text) || text == "<<") return false;
+    if (IsBlank(text.front()) || IsBlank(text.back())) return false;
+
+    // A plain scalar may not start with an indicator; '-', '?' and ':' may
+    // start one when a non-blank follows.
+    switch (text.front()) {
+        case ',': case '[': case ']': case '{': case '}': case '#': case '&': case '*':
+        case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
+            return false;
+        case '-': case '?': case ':':
+            if (text.size() < 2 || IsBlank(text[1])) return false;
+            break;
+        default:
+            break;
+    }
+    // ": " ends a key, " #" starts a comment; a value's final ':' reads as a
+    // mapping indicator.
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] == ':' && IsBlank(text[i + 1])) return false;
+        if (IsBlank(text[i]) && text[i + 1] == '#') return false;
+    }
+    if (role == ScalarRole::Value && text.back() == ':') return false;
+
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8(text, i, cp);
+        if (len == 0) {
+            ++i;  // not UTF-8: quoting cannot help, keep the bytes
+            continue;
+        }
+        if (cp == '\t' || IsLineBreak(cp) || !IsPrintable(cp)) return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string DoubleQuoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8(text, i, cp);
+        if (len == 0) {
+            out += text[i];
+            ++i;
+            continue;
+        }
+        switch (cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case 0: out += "\\0"; break;
+            default:
+                if (IsLineBreak(cp) || cp == 0xFEFF || !IsPrintable(cp)) {
+                    char buf[16];
+                    if (cp <= 0xFF) {
+                        std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(cp));
+                    } else if (cp <= 0xFFFF) {
+                        std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
+                    } else {
+                        std::snprintf(buf, sizeof buf, "\\U%08X", static_cast<unsigned>(cp));
+                    }
+                    out += buf;
+                } else {
+                    out.append(text.substr(i, len));
+                }
+        }
+        i += len;
+    }
+    out += '"';
+    return out;
+}
+
+std::string YamlScalar(std::string_view text, ScalarRole role) {
+    if (ReadsBackPlain(text, role)) return std::string(text);
+    return DoubleQuoted(text);
+}
+
+}  // namespace idx

@@ -1,0 +1,72 @@
+// One connection to a MySQL server, opened from ConnectionSettings: dial,
+// TLS, authentication, packet limit and session statements, then text
+// queries, pings and quit. The only code that owns sockets and TLS.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/connstr/settings.h"
+#include "util/result.h"
+
+namespace connstr {
+
+class CancelState;  // shared between a Cancellation and the work it watches
+
+// The caller's cancellation: Cancel() closes the connection whose work is in
+// progress, and that work fails with the cause. Cheap to copy; copies share
+// one state. A default-made Cancellation is never cancelled.
+class Cancellation {
+public:
+    Cancellation();
+    void Cancel(util::Error cause) const;
+    bool Canceled() const;
+    std::shared_ptr<CancelState> State() const { return state_; }
+
+private:
+    std::shared_ptr<CancelState> state_;
+};
+
+// One value of a text row: the bytes the server sent, or NULL.
+using Value = std::optional<std::string>;
+using Row = std::vector<Value>;
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // Sends one statement as a text query, byte for byte, and reads the reply
+    // up to the column definitions. Gives the column names (empty for a
+    // statement without result set; then there are no rows). Errors: a
+    // ServerError (kind Server), BadConnection, or the failure's text.
+    virtual util::Result<std::vector<std::string>> Query(std::string_view sql,
+                                                         const Cancellation& cancel = {}) = 0;
+
+    // Reads the next row of the current result into `row`. True: a row was
+    // read; false: the end of the rows. An error when reading fails or the
+    // server sends an error in place of a row.
+    virtual util::Result<bool> NextRow(Row& row) = 0;
+
+    // The protocol's ping; succeeds on the server's OK.
+    virtual util::Status Ping(const Cancellation& cancel = {}) = 0;
+
+    // Called when the pool hands the connection out again: BadConnection on a
+    // closed connection, else arms the liveness check of the next write.
+    virtual util::Status Reuse() = 0;
+
+    // False once the connection is closed.
+    virtual bool Valid() const = 0;
+
+    // Sends the quit command when not yet closed, then closes the socket.
+    virtual void Close() = 0;
+};
+
+// Opens one connection: dial, greeting, TLS, authentication, packet limit,
+// session statements.
+util::Result<std::unique_ptr<Connection>> OpenConnection(
+    std::shared_ptr<const ConnectionSettings> settings, const Cancellation& cancel = {});
+
+}  // namespace connstr

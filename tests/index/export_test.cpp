@@ -1,0 +1,165 @@
+#include "index/export.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "index/yaml_text.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+void SetModified(const fs::path& p, std::time_t t) {
+    const auto sys = std::chrono::system_clock::from_time_t(t);
+    fs::last_write_time(p, std::chrono::clock_cast<fs::file_time_type::clock>(sys));
+}
+
+idx::IndexInfo Entry(std::string t, std::string i, std::string c) {
+    return idx::IndexInfo{std::move(t), std::move(i), std::move(c)};
+}
+
+TEST(BackupName, LocalTimeZeroPadded) {
+    EXPECT_EQ(idx::BackupName(LocalTime(2023, 3, 5, 9, 7, 2)), "index.yml_20230305_090702");
+    EXPECT_EQ(idx::BackupName(LocalTime(1999, 12, 31, 23, 59, 59)), "index.yml_19991231_235959");
+}
+
+TEST(IndexFileLines, HeadTablesAndIndexesInSnapshotOrder) {
+    const idx::LiveIndexes live = idx::BuildLiveIndexes({
+        Entry("t_order", "idx_user", "user_id"),
+        Entry("t_item", "uk_sku", "sku"),
+        Entry("t_order", "idx_b", "b,a"),
+        Entry("t_order", "idx_a", "a"),
+    });
+    std::string file;
+    for (const std::string& line : idx::IndexFileLines(live)) file += line;
+    EXPECT_EQ(file,
+              "TABLE_INDEX:\n"
+              "  t_item:\n"
+              "    uk_sku: sku\n"
+              "  t_order:\n"
+              "    idx_user: user_id\n"
+              "    idx_b: b,a\n"
+              "    idx_a: a\n");
+}
+
+TEST(IndexFileLines, EmptySnapshotIsTheHeadAlone) {
+    EXPECT_EQ(idx::IndexFileLines({}), std::vector<std::string>{"TABLE_INDEX:\n"});
+}
+
+TEST(YamlScalar, QuotesOnlyWhatWouldNotReadBack) {
+    using idx::ScalarRole;
+    struct Case {
+        const char* name;
+        std::string text;
+        ScalarRole role;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"plain name", "idx_user", ScalarRole::Key, "idx_user"},
+        {"column list", "user_id,created_at", ScalarRole::Value, "user_id,created_at"},
+        {"chinese", "订单", ScalarRole::Key, "订单"},
+        {"number stays text", "12", ScalarRole::Key, "12"},
+        {"bool word stays", "true", ScalarRole::Value, "true"},
+        {"leading dash", "-x", ScalarRole::Key, "-x"},
+        {"inner colon", "a:b", ScalarRole::Key, "a:b"},
+        {"inner hash", "a#b", ScalarRole::Value, "a#b"},
+        {"null word", "null", ScalarRole::Key, "\"null\""},
+        {"tilde", "~", ScalarRole::Value, "\"~\""},
+        {"NULL", "NULL", ScalarRole::Key, "\"NULL\""},
+        {"colon blank", "a: b", ScalarRole::Key, "\"a: b\""},
+        {"blank hash", "a #b", ScalarRole::Value, "\"a #b\""},
+        {"leading blank", " a", ScalarRole::Key, "\" a\""},
+        {"trailing blank", "a ", ScalarRole::Value, "\"a \""},
+        {"indicator", "&a", ScalarRole::Key, "\"&a\""},
+        {"flow start", "[a]", ScalarRole::Value, "\"[a]\""},
+        {"quote start", "'a'", ScalarRole::Key, "\"'a'\""},
+        {"double quote start", "\"a", ScalarRole::Key, "\"\\\"a\""},
+        {"lone dash", "-", ScalarRole::Value, "\"-\""},
+        {"value ends with colon", "a:", ScalarRole::Value, "\"a:\""},
+        {"empty key", "", ScalarRole::Key, "\"\""},
+        {"empty value", "", ScalarRole::Value, ""},
+        {"line break", "a\nb", ScalarRole::Key, "\"a\\nb\""},
+        {"tab", "a\tb", ScalarRole::Value, "\"a\\tb\""},
+        {"backslash in quoted", "\\ x ", ScalarRole::Key, "\"\\\\ x \""},
+        {"merge key", "<<", ScalarRole::Key, "\"<<\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(idx::YamlScalar(c.text, c.role), c.want);
+    }
+}
+
+class ExportInDir : public ::testing::Test {
+protected:
+    testsupport::TempWorkDir dir_;
+};
+
+TEST_F(ExportInDir, WithoutOldFileMakesNoBackup) {
+    idx::ExportIndexes(idx::BuildLiveIndexes({Entry("t", "i", "a,b")}));
+    EXPECT_EQ(ReadAll("index.yml"), "TABLE_INDEX:\n  t:\n    i: a,b\n");
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(".")) ++files;
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ExportInDir, OldFileMovedAsideUnderItsModificationTime) {
+    std::ofstream("index.yml", std::ios::binary) << "old\n";
+    SetModified("index.yml", LocalTime(2023, 3, 5, 9, 7, 2));
+    std::ofstream("index.yml_20230305_090702", std::ios::binary) << "older backup\n";
+
+    idx::ExportIndexes({});
+    EXPECT_EQ(ReadAll("index.yml_20230305_090702"), "old\n");
+    EXPECT_EQ(ReadAll("index.yml"), "TABLE_INDEX:\n");
+}
+
+TEST_F(ExportInDir, OldFileThatCannotBeMovedEndsTheRunAndIsKept) {
+    std::ofstream("index.yml", std::ios::binary) << "old\n";
+    SetModified("index.yml", LocalTime(2023, 3, 5, 9, 7, 2));
+    // A non-empty directory under the backup name makes the rename fail.
+    fs::create_directory("index.yml_20230305_090702");
+    std::ofstream("index.yml_20230305_090702/keep") << "x";
+
+    EXPECT_EXIT(idx::ExportIndexes(idx::BuildLiveIndexes({Entry("t", "i", "a")})),
+                ::testing::ExitedWithCode(1),
+                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} 备份index.yml失败:rename index.yml "
+                "index.yml_20230305_090702: .+\n$");
+    EXPECT_EQ(ReadAll("index.yml"), "old\n");
+}
+
+#ifndef _WIN32
+TEST_F(ExportInDir, LinesThatCannotBeWrittenEndTheRun) {
+    // A dangling link: nothing exists to move aside, and no line can be written.
+    fs::create_symlink("missing-dir/index.yml", "index.yml");
+    EXPECT_EXIT(idx::ExportIndexes(idx::BuildLiveIndexes({Entry("t", "i", "a")})),
+                ::testing::ExitedWithCode(1),
+                "(打开文件错误: open index.yml: .+\n){3}"
+                "[0-9/]{10} [0-9:]{8} 导出index.yml失败:3 of 3 lines could not be written\n$");
+}
+#endif
+
+}  // namespace
