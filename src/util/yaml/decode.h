@@ -1,0 +1,94 @@
+// The YAML reader: decodes the first document of a byte string into records,
+// texts and maps of texts, declared as a small tree of targets:
+//
+//   Decode(bytes, Record("Config", {{"log", Record("Log", {{"file", Text(c.Log.File)}})},
+//                                   {"dsn", Text(c.Dsn)}}));
+//
+// Reading rules:
+// - Only the first document is read. A UTF-8 byte-order mark is skipped; a
+//   UTF-16 byte-order mark (either order) makes the input UTF-16.
+// - Any scalar that is not null gives its text as written (after YAML's
+//   unquoting and folding). Null: a plain empty value, ~, null, Null, NULL,
+//   or any scalar tagged !!null. A null leaves a text or a record unchanged
+//   and empties a map.
+// - Record keys are read as text and compared byte for byte; keys that match
+//   no field, null keys and keys that are collections are skipped silently.
+//   In a map, null keys drop their entry; a collection as key is a problem.
+// - A map entry whose value cannot be decoded (wrong shape, duplicate keys
+//   inside it) is left out; other entries are added, replacing an entry of
+//   the same key.
+// - Wrong shapes (a collection where a text is expected, a scalar or a
+//   sequence where a record or map is expected) are problems
+//   "line %d: cannot unmarshal <tag>[ `<value>`] into <type>"; the target
+//   keeps its value and decoding goes on.
+// - Before a mapping is decoded its keys are checked: two scalar keys of the
+//   same kind (both null, or both not null, whatever their tag or quoting)
+//   with the same text are a problem "line %d: mapping key \"k\" already
+//   defined at line %d", one per pair; such a mapping is not decoded at all.
+// - Problems are collected in order into one error "yaml: unmarshal errors:"
+//   with "\n  " before each; past kMaxProblems the rest are not listed.
+// - Explicit tags do not change how a node decodes (apart from !!null); they
+//   appear as written in problem texts. Anchors and aliases are followed; an
+//   anchor names its node once that node is complete. Merge keys ("<<") are
+//   ordinary keys. Syntax errors ("yaml: line N: ...") and refused input
+//   (deep nesting, alias expansion past the budget) decode nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace util::yaml {
+
+using TextMap = std::map<std::string, std::string>;
+using TextMapMap = std::map<std::string, TextMap>;
+
+// The target type names used in wrong-shape problems.
+inline constexpr std::string_view kTextTypeName = "string";
+inline constexpr std::string_view kTextMapTypeName = "map[string]string";
+inline constexpr std::string_view kTextMapMapTypeName = "map[string]map[string]string";
+
+inline constexpr std::size_t kMaxProblems = 1000;
+
+class Decoding;  // the state of one Decode call
+
+// Something the reader fills from one node. Its fill function returns false
+// when the node could not be decoded into it (a problem has been recorded).
+class Target {
+public:
+    using Fill = std::function<bool(Decoding&, std::uint32_t node)>;
+    Target(std::string typeName, Fill fill) : typeName_(std::move(typeName)), fill_(std::move(fill)) {}
+
+    const std::string& TypeName() const { return typeName_; }
+    bool FillFrom(Decoding& decoding, std::uint32_t node) const { return fill_(decoding, node); }
+
+private:
+    std::string typeName_;
+    Fill fill_;
+};
+
+struct Field {
+    std::string key;  // the YAML key, compared byte for byte
+    Target target;
+};
+
+// A text; collections are wrong shapes.
+Target Text(std::string& out);
+// Text to text; entries are added to `out`.
+Target Map(TextMap& out);
+// Text to (text to text); entries are added to `out`.
+Target Map(TextMapMap& out);
+// A mapping whose keys select fields; `typeName` names it in problems.
+Target Record(std::string typeName, std::vector<Field> fields);
+
+// Decodes the first document of `bytes` into `root`. Whatever was decoded
+// stays in the targets also when an error is returned.
+Status Decode(std::string_view bytes, const Target& root);
+
+}  // namespace util::yaml

@@ -1,0 +1,27 @@
+// Scalar rules of the YAML reader: which tag a plain scalar resolves to, and
+// how texts appear in its problem messages.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace util::yaml {
+
+// The tag, in short form, of a plain scalar written without a tag:
+// "!!null" for an empty value, ~, null, Null, NULL; "!!bool" for true, false,
+// yes, no, on, off (all lower case, capitalised or all capitals); "!!int" for
+// decimal, 0x hexadecimal, 0o octal and 0b binary integers with an optional
+// sign and "_" between digits; "!!float" for decimal fractions and exponents,
+// .inf, -.inf, .nan; "!!timestamp" for 2001-12-14 and date-time forms such as
+// 2001-12-14t21:59:43.10-05:00; "!!str" for everything else.
+std::string_view ResolvePlainTag(std::string_view text);
+
+// The short form of a tag as libyaml gives it: "tag:yaml.org,2002:str"
+// becomes "!!str"; any other tag stays as it is.
+std::string ShortTag(std::string_view tag);
+
+// A value as a problem message shows it: a blank and the value between
+// backquotes, the whole value up to 10 bytes, else its first 7 bytes and "...".
+std::string ValueExcerpt(std::string_view text);
+
+}  // namespace util::yaml
