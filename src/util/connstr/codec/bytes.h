@@ -54,6 +54,8 @@ util::Error Decoded<T>::ToError() const {
 class ByteReader {
 public:
     explicit ByteReader(std::string_view data) : data_(data) {}
+    // The reader keeps a view: a temporary string would dangle.
+    explicit ByteReader(std::string&&) = delete;
 
     std::uint8_t Int1();
     std::uint16_t Int2();
