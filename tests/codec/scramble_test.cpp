@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include "codec/codec_test_util.h"
+#include "util/connstr/codec/scramble.h"
+
+namespace {
+
+using namespace connstr::codec;
+using codec_test::Hex;
+using codec_test::ToHex;
+
+const std::string Scramble = Hex("101112131415161718191a1b1c1d1e1f20212223");
+
+std::string Sha1(std::string_view data) {
+    unsigned char out[20];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), out, &length, EVP_sha1(), nullptr);
+    return std::string(reinterpret_cast<char*>(out), length);
+}
+
+struct Vector {
+    const char* name;
+    std::string password;
+    const char* answer;
+};
+
+// Known answers computed independently (Python hashlib) from the formulas.
+TEST(Scramble, NativePasswordVectors) {
+    const Vector cases[] = {
+        {"ascii", "123456", "ee43434845c8112b73748547eb0fe64ba08e90fb"},
+        {"utf-8", "pässwörd", "bf0eb752fc5e56c6ff1b4e1f241d0f43a8bf644b"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ToHex(NativePasswordScramble(c.password, Scramble)), c.answer);
+    }
+}
+
+TEST(Scramble, NativePasswordVerifiesAgainstTheStoredHash) {
+    // What the server does with the stored PASSWORD('123456') hash
+    // *6BB4837EB74329105EE4568DDA7DC67ED2CA2AD9: unmask the answer, hash it
+    // once more, compare.
+    const std::string stored = Hex("6BB4837EB74329105EE4568DDA7DC67ED2CA2AD9");
+    const std::string answer = NativePasswordScramble("123456", Scramble);
+    const std::string candidate = XorRepeated(answer, Sha1(Scramble + stored));
+    EXPECT_EQ(ToHex(Sha1(candidate)), ToHex(stored));
+    // Only the first 20 bytes of a longer scramble count.
+    EXPECT_EQ(NativePasswordScramble("123456", Scramble + std::string(1, '\0')), answer);
+}
+
+TEST(Scramble, CachingSha2Vectors) {
+    const Vector cases[] = {
+        {"ascii", "123456", "f163653cc2adbee0828cab8895b5b151326660ad8e90f02677a5380b2592178c"},
+        {"utf-8", "pässwörd", "c0eccf3d666b2f96a87a6a9aae54d5b4cffbe434b1f97536a4322373b53a0a85"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ToHex(CachingSha2Scramble(c.password, Scramble)), c.answer);
+    }
+}
+
+TEST(Scramble, OldPasswordHashMatchesDocumentedOutputs) {
+    struct Case {
+        const char* text;
+        const char* hash;
+    };
+    const Case cases[] = {
+        {"123456", "565491d704013245"},
+        {"MariaDB42!", "0732aa4d6a3a72a8"},
+        {"123 4\t56", "565491d704013245"},  // blanks and tabs do not count
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto [n1, n2] = OldPasswordHash(c.text);
+        char text[17];
+        std::snprintf(text, sizeof text, "%08x%08x", n1, n2);
+        EXPECT_EQ(std::string(text), c.hash);
+    }
+}
+
+TEST(Scramble, OldPasswordVectors) {
+    EXPECT_EQ(ToHex(OldPasswordScramble("123456", Scramble.substr(0, 8))), "4643595a46485d58");
+    EXPECT_EQ(ToHex(OldPasswordScramble("my pass\tword", "ABCDEFGH")), "46415f434444564d");
+    EXPECT_EQ(OldPasswordScramble("", "ABCDEFGH"), "");
+}
+
+TEST(Scramble, RsaOaepRoundTrip) {
+    struct Case {
+        const char* name;
+        std::string password;
+    };
+    const Case cases[] = {
+        {"short", "123456"},
+        {"longer than the scramble, so it repeats", "a password of more than twenty bytes"},
+        {"empty", ""},
+        {"largest that fits a 2048-bit key", std::string(213, 'x')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cipher = RsaEncryptPassword(c.password, Scramble, codec_test::TestPublicKeyPem());
+        ASSERT_TRUE(cipher.ok()) << cipher.error().message;
+        EXPECT_EQ(cipher.value().size(), 256u);
+        std::string plain = c.password;
+        plain.push_back('\0');
+        EXPECT_EQ(ToHex(codec_test::TestDecrypt(cipher.value())), ToHex(XorRepeated(plain, Scramble)));
+    }
+}
+
+TEST(Scramble, RsaFailuresNeverQuoteThePassword) {
+    const std::string password(214, 'S');  // one byte more than OAEP allows
+    const auto tooLong = RsaEncryptPassword(password, Scramble, codec_test::TestPublicKeyPem());
+    ASSERT_FALSE(tooLong.ok());
+    EXPECT_EQ(tooLong.error().message.find("SSSS"), std::string::npos);
+
+    const auto noKey = RsaEncryptPassword("secret", Scramble, "not a key");
+    ASSERT_FALSE(noKey.ok());
+    EXPECT_EQ(noKey.error().message.find("secret"), std::string::npos);
+
+    EXPECT_TRUE(HasPemPublicKey(codec_test::TestPublicKeyPem()));
+    EXPECT_FALSE(HasPemPublicKey("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"));
+    EXPECT_FALSE(HasPemPublicKey(""));
+}
+
+TEST(Scramble, XorRepeatsTheKey) {
+    EXPECT_EQ(ToHex(XorRepeated(Hex("000000000000"), Hex("0102"))), "010201020102");
+    EXPECT_EQ(XorRepeated("abc", ""), "abc");
+}
+
+}  // namespace
