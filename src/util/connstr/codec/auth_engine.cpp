@@ -1,7 +1,5 @@
 #include "util/connstr/codec/auth_engine.h"
 
-#include <cassert>
-
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/collation.h"
 #include "util/connstr/codec/messages.h"
@@ -126,7 +124,6 @@ AuthAction AuthEngine::Next() {
 AuthAction AuthEngine::Resume() {
     if (awaitingRead_) {
         // A Read is outstanding: the caller must hand over a payload.
-        assert(!"AuthEngine::Resume() called while a packet is awaited");
         Fail(util::Error("authentication driven out of order: a packet was expected"));
         awaitingRead_ = false;
     }
@@ -137,7 +134,7 @@ AuthAction AuthEngine::Resume() {
 
 AuthAction AuthEngine::Start(std::string_view payload) {
     if (state_ != State::Greeting) {
-        assert(!"AuthEngine::Start() called twice");
+        if (state_ != State::Finished) Fail(util::Error("authentication driven out of order: started twice"));
         return Next();
     }
     // Step: the greeting and its checks.
@@ -240,7 +237,6 @@ void AuthEngine::AnswerSent(std::string_view answer) {
 
 AuthAction AuthEngine::Resume(std::string_view payload) {
     if (!awaitingRead_) {
-        assert(!"AuthEngine::Resume(payload) called without a Read action");
         if (state_ != State::Finished) Fail(util::Error("authentication driven out of order: no packet was expected"));
         return Next();
     }
