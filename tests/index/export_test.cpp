@@ -36,7 +36,7 @@ std::time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
 
 void SetModified(const fs::path& p, std::time_t t) {
     const auto sys = std::chrono::system_clock::from_time_t(t);
-    fs::last_write_time(p, std::chrono::clock_cast<fs::file_time_type::clock>(sys));
+    fs::last_write_time(p, fs::file_time_type::clock::from_sys(sys));
 }
 
 idx::IndexInfo Entry(std::string t, std::string i, std::string c) {
@@ -157,7 +157,7 @@ TEST_F(ExportInDir, LinesThatCannotBeWrittenEndTheRun) {
     fs::create_symlink("missing-dir/index.yml", "index.yml");
     EXPECT_EXIT(idx::ExportIndexes(idx::BuildLiveIndexes({Entry("t", "i", "a")})),
                 ::testing::ExitedWithCode(1),
-                "(打开文件错误: open index.yml: .+\n){3}"
+                "^([0-9/]{10} [0-9:]{8} 打开文件错误: open index.yml: [^\n]+\n){3}"
                 "[0-9/]{10} [0-9:]{8} 导出index.yml失败:3 of 3 lines could not be written\n$");
 }
 #endif
