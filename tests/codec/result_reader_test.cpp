@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "codec/codec_test_util.h"
+#include "util/connstr/codec/capabilities.h"
+#include "util/connstr/codec/result_reader.h"
+
+namespace {
+
+using namespace connstr::codec;
+using codec_test::Hex;
+using Kind = ResultEventKind;
+
+std::string Column(std::string table, std::string name) {
+    ColumnDefinition c;
+    c.Schema = "qan_fat";
+    c.Table = std::move(table);
+    c.OrgTable = c.Table;
+    c.Name = std::move(name);
+    c.OrgName = c.Name;
+    c.CharacterSet = 45;
+    c.Type = 0xFD;
+    return EncodeColumnDefinition(c);
+}
+
+std::string Eof(std::uint16_t status = SERVER_STATUS_AUTOCOMMIT) { return EncodeEof({0, status}); }
+std::string OkWith(std::uint16_t status, std::uint8_t header = OkHeader) {
+    OkPacket ok;
+    ok.Header = header;
+    ok.StatusFlags = status;
+    return EncodeOk(ok);
+}
+
+// Feeds the payloads and records one line per event, e.g. "Row a|NULL".
+std::vector<std::string> FeedAll(ResultOptions options, const std::vector<std::string>& payloads, bool* finished = nullptr) {
+    TextResultReader reader(options);
+    std::vector<std::string> out;
+    for (const auto& payload : payloads) {
+        const ResultEvent e = reader.Feed(payload);
+        switch (e.Kind) {
+            case Kind::NeedMore: break;
+            case Kind::Ok:
+                out.push_back("Ok " + std::to_string(e.Ok.AffectedRows) + (e.MoreResults ? " more" : ""));
+                break;
+            case Kind::ServerError: out.push_back("Error " + e.Error.message); break;
+            case Kind::LocalFile: out.push_back("LocalFile " + e.FileName); break;
+            case Kind::Columns: {
+                std::string line = "Columns";
+                for (const auto& name : e.ColumnNames) line += " " + name;
+                out.push_back(line);
+                break;
+            }
+            case Kind::Row: {
+                std::string line = "Row ";
+                for (std::size_t i = 0; i < e.Row.size(); ++i) {
+                    if (i) line += "|";
+                    line += e.Row[i] ? codec_test::ToHex(*e.Row[i]) : "NULL";
+                }
+                out.push_back(line);
+                break;
+            }
+            case Kind::EndOfRows: out.push_back(std::string("End") + (e.MoreResults ? " more" : "")); break;
+            case Kind::Broken: out.push_back("Broken " + e.Error.message); break;
+        }
+    }
+    if (finished) *finished = reader.Finished();
+    return out;
+}
+
+struct ReaderCase {
+    const char* name;
+    ResultOptions options;
+    std::vector<std::string> payloads;
+    std::vector<std::string> events;
+    bool finished;
+};
+
+TEST(TextResultReader, Replies) {
+    const std::string error = Hex("ff4804 23 4859303030") + "No tables used";
+    const std::string rowOne = EncodeTextRow({std::string("a"), std::nullopt});
+    const std::string rowBytes = EncodeTextRow({std::string("\xff\xfe\x80", 3), std::string()});
+    const ReaderCase cases[] = {
+        {"OK", {}, {Hex("00 03 00 0200 0000")}, {"Ok 3"}, true},
+        {"error", {}, {error}, {"Error Error 1096 (HY000): No tables used"}, true},
+        {"rows with NULL and non-UTF-8 bytes", {},
+         {Hex("02"), Column("t", "a"), Column("t", "b"), Eof(), rowOne, rowBytes, Eof()},
+         {"Columns a b", "Row 61|NULL", "Row fffe80|", "End"}, true},
+        {"columns with alias", {.ColumnsWithAlias = true},
+         {Hex("02"), Column("t", "a"), Column("", "x"), Eof(), Eof()}, {"Columns t.a x", "End"}, true},
+        {"deprecated EOF", {.DeprecateEof = true},
+         {Hex("01"), Column("t", "a"), EncodeTextRow({std::string("1")}), OkWith(2, EofHeader)},
+         {"Columns a", "Row 31", "End"}, true},
+        {"error in place of a row", {}, {Hex("01"), Column("t", "a"), Eof(), EncodeTextRow({std::string("1")}), error},
+         {"Columns a", "Row 31", "Error Error 1096 (HY000): No tables used"}, true},
+        {"row beginning with 0xFE is no terminator", {},
+         {Hex("01"), Column("t", "a"), Eof(), Hex("fe 0300000000000000") + "abc", Eof()},
+         {"Columns a", "Row 616263", "End"}, true},
+        {"local file, then OK", {}, {Hex("fb") + "\"/tmp/data.csv\"", Hex("00 02 00 0200 0000")},
+         {"LocalFile \"/tmp/data.csv\"", "Ok 2"}, true},
+        {"local file, then a result set is broken", {}, {Hex("fb") + "x", Hex("01")},
+         {"LocalFile x", "Broken malformed packet"}, true},
+        {"more results: OK, result set, OK", {},
+         {OkWith(SERVER_MORE_RESULTS_EXISTS | 2), Hex("01"), Column("", "v"), Eof(),
+          EncodeTextRow({std::string("8")}), Eof(SERVER_MORE_RESULTS_EXISTS | 2), Hex("00 01 00 0200 0000")},
+         {"Ok 0 more", "Columns v", "Row 38", "End more", "Ok 1"}, true},
+        {"more results still pending", {}, {Hex("01"), Column("", "v"), Eof(), Eof(SERVER_MORE_RESULTS_EXISTS)},
+         {"Columns v", "End more"}, false},
+        {"row with too few values", {}, {Hex("02"), Column("t", "a"), Column("t", "b"), Eof(), Hex("0161")},
+         {"Columns a b", "Broken malformed packet"}, true},
+        {"no EOF after the columns", {}, {Hex("01"), Column("t", "a"), EncodeTextRow({std::string("1")})},
+         {"Broken malformed packet"}, true},
+        {"column count cut short", {}, {Hex("fc01")}, {"Broken malformed packet"}, true},
+        {"column definition cut short", {}, {Hex("01"), Column("t", "a").substr(0, 9)}, {"Broken malformed packet"},
+         true},
+        {"empty payload", {}, {std::string()}, {"Broken malformed packet"}, true},
+        {"nothing after the end", {}, {Hex("00 00 00 0200 0000"), Hex("00 00 00 0200 0000")},
+         {"Ok 0", "Broken malformed packet"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool finished = false;
+        EXPECT_EQ(FeedAll(c.options, c.payloads, &finished), c.events);
+        EXPECT_EQ(finished, c.finished);
+    }
+}
+
+TEST(TextResultReader, ColumnsCarryDefinitions) {
+    TextResultReader reader;
+    EXPECT_EQ(reader.Feed(Hex("01")).Kind, Kind::NeedMore);
+    EXPECT_EQ(reader.Feed(Column("s", "INDEX_NAME")).Kind, Kind::NeedMore);
+    const ResultEvent columns = reader.Feed(Eof());
+    ASSERT_EQ(columns.Kind, Kind::Columns);
+    ASSERT_EQ(columns.Columns.size(), 1u);
+    EXPECT_EQ(columns.Columns[0].OrgTable, "s");
+    EXPECT_EQ(columns.Columns[0].CharacterSet, 45);
+    EXPECT_TRUE(reader.InRows());
+}
+
+struct LocalFileCase {
+    const char* name;
+    const char* requested;
+    bool allowAllFiles;
+    const char* path;   // nullptr: refused
+    const char* error;
+};
+
+TEST(LocalFilePolicy, Names) {
+    const LocalFileCase cases[] = {
+        {"refused by default", "/etc/passwd", false, nullptr, "local file '/etc/passwd' is not registered"},
+        {"quotes removed before the message", "\"/etc/passwd\"", false, nullptr,
+         "local file '/etc/passwd' is not registered"},
+        {"allowed", "/tmp/data.csv", true, "/tmp/data.csv", nullptr},
+        {"allowed, quotes removed", "\"/tmp/data.csv\"", true, "/tmp/data.csv", nullptr},
+        {"a lone quote stays", "\"", true, "\"", nullptr},
+        {"reader prefix", "Reader::rows", true, nullptr, "Reader 'rows' is not registered"},
+        {"reader prefix refused without allowAllFiles too", "Reader::rows", false, nullptr,
+         "Reader 'rows' is not registered"},
+        {"reader after a slash", "/srv/Reader::x/y", true, nullptr, "Reader 'x/y' is not registered"},
+        {"reader inside quotes", "\"Reader::q\"", true, nullptr, "Reader 'q' is not registered"},
+        {"reader not after a slash is a file name", "my Reader::x", true, "my Reader::x", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = LocalFilePath(c.requested, c.allowAllFiles);
+        if (c.path) {
+            ASSERT_TRUE(result.ok()) << result.error().message;
+            EXPECT_EQ(result.value(), c.path);
+        } else {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().message, c.error);
+        }
+    }
+}
+
+}  // namespace
