@@ -263,10 +263,13 @@ cmd_start() {
   # Certificates.
   make_tls "$dir/tls"
 
-  # Data directory. No --user here: it would chown and break on blanks.
+  # Data directory. No --user here: it would chown and break on blanks. A
+  # small redo log keeps a server on a RAM disk small.
+  local redo_size=16M
   mkdir -p "$dir/tmp"
   "$install_db" --no-defaults --datadir="$dir/data" --skip-test-db --skip-name-resolve \
     --auth-root-authentication-method=socket --auth-root-socket-user="$os_user" \
+    --innodb-log-file-size="$redo_size" \
     >"$dir/install.log" 2>&1 || { cat "$dir/install.log" >&2; die "mariadb-install-db failed"; }
 
   # Server: a few tries, in case another process takes the port first.
@@ -284,7 +287,7 @@ cmd_start() {
       --datadir="$dir/data" --tmpdir="$dir/tmp" \
       --port="$port" --bind-address=127.0.0.1 --socket="$sock" \
       --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
-      --skip-name-resolve --plugin-load-add=auth_ed25519 \
+      --skip-name-resolve --plugin-load-add=auth_ed25519 --innodb-log-file-size="$redo_size" \
       --ssl-ca="$dir/tls/ca.pem" --ssl-cert="$dir/tls/server-cert.pem" \
       --ssl-key="$dir/tls/server-key.pem" \
       "${extra[@]}" </dev/null >"$dir/mariadbd.out" 2>&1 &
@@ -331,6 +334,8 @@ cmd_start() {
     cat <<EOF
 -- Accounts of other hosts or nameless ones would take precedence over '%'.
 DELETE FROM mysql.global_priv WHERE User = '';
+-- The machine's host name is of no use with skip-name-resolve (and warns).
+DELETE FROM mysql.proxies_priv WHERE Host NOT IN ('localhost', '127.0.0.1', '::1');
 FLUSH PRIVILEGES;
 SET GLOBAL secure_auth = 0;
 CREATE USER 'idx_admin'@'%' IDENTIFIED VIA mysql_native_password USING PASSWORD('$admin_pw');
