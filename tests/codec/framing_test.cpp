@@ -27,7 +27,15 @@ TEST(Framing, SmallPayloadsAndThePingExample) {
     EXPECT_EQ(sequence, 1);
     EXPECT_EQ(ToHex(FramePayload("", sequence)), "00000001");
     EXPECT_EQ(sequence, 2);
-    EXPECT_EQ(ToHex(FramePacket("ab", sequence)), "020000026162");
+}
+
+TEST(Framing, LocalFileData) {
+    std::uint8_t sequence = 2;
+    EXPECT_EQ(ToHex(FrameLocalFileData("abcde", sequence, 2)),
+              "020000026162" "020000036364" "0100000465" "00000005");
+    EXPECT_EQ(sequence, 6);
+    EXPECT_EQ(ToHex(FrameLocalFileData("", sequence)), "00000006");
+    EXPECT_EQ(sequence, 7);
 }
 
 struct SplitCase {

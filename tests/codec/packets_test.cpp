@@ -144,6 +144,8 @@ TEST(HandshakeResponse, LayoutByteForByte) {
     const std::string ssl = EncodeSslRequest({r.Capabilities | CLIENT_SSL, 0, 45});
     EXPECT_EQ(ssl.size(), SslRequestSize);
     EXPECT_EQ(ToHex(ssl), "088a0800" "00000000" "2d" + std::string(46, '0'));
+    EXPECT_TRUE(IsSslRequest(ssl));
+    EXPECT_FALSE(IsSslRequest(encoded.value()));
     const auto decodedSsl = DecodeSslRequest(ssl);
     ASSERT_TRUE(decodedSsl.ok());
     EXPECT_EQ(decodedSsl.Value.Capabilities, r.Capabilities | CLIENT_SSL);

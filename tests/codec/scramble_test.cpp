@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <openssl/encoder.h>
 #include <openssl/evp.h>
+
+#include <cstdio>
 
 #include "codec/codec_test_util.h"
 #include "util/connstr/codec/scramble.h"
@@ -123,6 +126,34 @@ TEST(Scramble, RsaFailuresNeverQuoteThePassword) {
     EXPECT_TRUE(HasPemPublicKey(codec_test::TestPublicKeyPem()));
     EXPECT_FALSE(HasPemPublicKey("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"));
     EXPECT_FALSE(HasPemPublicKey(""));
+}
+
+TEST(Scramble, RsaKeyInPkcs1Form) {
+    // Some servers send "-----BEGIN RSA PUBLIC KEY-----" rather than the
+    // SubjectPublicKeyInfo form.
+    EVP_PKEY* key = nullptr;
+    {
+        const std::string& pem = codec_test::TestPublicKeyPem();
+        BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+        key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+    }
+    ASSERT_NE(key, nullptr);
+    OSSL_ENCODER_CTX* ctx = OSSL_ENCODER_CTX_new_for_pkey(key, EVP_PKEY_PUBLIC_KEY, "PEM", "type-specific", nullptr);
+    unsigned char* data = nullptr;
+    std::size_t length = 0;
+    ASSERT_EQ(OSSL_ENCODER_to_data(ctx, &data, &length), 1);
+    const std::string pkcs1(reinterpret_cast<char*>(data), length);
+    OPENSSL_free(data);
+    OSSL_ENCODER_CTX_free(ctx);
+    EVP_PKEY_free(key);
+    ASSERT_NE(pkcs1.find("BEGIN RSA PUBLIC KEY"), std::string::npos);
+
+    EXPECT_TRUE(HasPemPublicKey(pkcs1));
+    const auto cipher = RsaEncryptPassword("123456", Scramble, pkcs1);
+    ASSERT_TRUE(cipher.ok());
+    EXPECT_EQ(ToHex(codec_test::TestDecrypt(cipher.value())),
+              ToHex(XorRepeated(std::string("123456", 7), Scramble)));
 }
 
 TEST(Scramble, XorRepeatsTheKey) {

@@ -32,12 +32,17 @@ std::string FramePayload(std::string_view payload, std::uint8_t& sequence) {
     return out;
 }
 
-std::string FramePacket(std::string_view body, std::uint8_t& sequence) {
+std::string FrameLocalFileData(std::string_view content, std::uint8_t& sequence, std::size_t chunk) {
+    chunk = std::clamp<std::size_t>(chunk, 1, MaxPacketPayload);
     std::string out;
-    body = body.substr(0, MaxPacketPayload);
-    out.reserve(body.size() + PacketHeaderSize);
-    AppendHeader(out, body.size(), sequence++);
-    out.append(body);
+    out.reserve(content.size() + PacketHeaderSize * (content.size() / chunk + 2));
+    while (!content.empty()) {
+        const std::size_t size = std::min(content.size(), chunk);
+        AppendHeader(out, size, sequence++);
+        out.append(content.substr(0, size));
+        content.remove_prefix(size);
+    }
+    AppendHeader(out, 0, sequence++);
     return out;
 }
 

@@ -33,10 +33,13 @@ inline constexpr std::size_t MaxJoinedPayload = std::size_t{1} << 30;
 // then the rest (possibly empty). Advances `sequence` past every packet.
 std::string FramePayload(std::string_view payload, std::uint8_t& sequence);
 
-// One single packet, not split: for the LOCAL INFILE data, where every file
-// chunk is its own packet and an empty packet ends the file. The body must
-// be at most MaxPacketPayload bytes.
-std::string FramePacket(std::string_view body, std::uint8_t& sequence);
+// LOCAL INFILE data: the file content as packets of at most `chunk` bytes
+// (clamped to 1..MaxPacketPayload), each its own packet, then one empty
+// packet that ends the file. Empty content (an empty, refused or unreadable
+// file) gives the empty packet alone. Advances `sequence` past every packet.
+inline constexpr std::size_t LocalFileChunk = 16 * 1024;
+std::string FrameLocalFileData(std::string_view content, std::uint8_t& sequence,
+                               std::size_t chunk = LocalFileChunk);
 
 // The write-side limit: a payload longer than `limit` bytes fails with
 // "packet for query is too large. Try adjusting the 'max_allowed_packet'

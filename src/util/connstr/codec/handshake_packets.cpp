@@ -99,6 +99,12 @@ std::string EncodeSslRequest(const SslRequest& request) {
     return w.Take();
 }
 
+bool IsSslRequest(std::string_view payload) {
+    if (payload.size() != SslRequestSize) return false;
+    ByteReader r(payload);
+    return (r.Int4() & CLIENT_SSL) != 0;
+}
+
 Decoded<SslRequest> DecodeSslRequest(std::string_view payload) {
     Decoded<SslRequest> out;
     ByteReader r(payload);

@@ -68,6 +68,10 @@ struct SslRequest {
     std::uint8_t Collation = 0;
 };
 inline constexpr std::size_t SslRequestSize = 32;
+// For the server side: the client's first packet is a TLS request when it is
+// exactly 32 bytes long and asks for CLIENT_SSL; otherwise it is the
+// handshake response.
+bool IsSslRequest(std::string_view payload);
 std::string EncodeSslRequest(const SslRequest& request);
 Decoded<SslRequest> DecodeSslRequest(std::string_view payload);
 

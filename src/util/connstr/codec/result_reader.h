@@ -17,9 +17,9 @@
 //   do { event = reader.Feed(ReadPayload(sequence)); ... } while (!reader.Finished());
 //
 // A LocalFile event asks the connection to answer with the file: check the
-// name with LocalFilePath, then write the content as packets of at most
-// MaxPacketPayload bytes (FramePacket) and one empty packet; on a refusal or
-// a read failure only the empty packet. Then feed the server's OK/ERR and
+// name with LocalFilePath, then write FrameLocalFileData(content, sequence):
+// the content in packets and one empty packet; on a refusal or a read
+// failure FrameLocalFileData("", sequence), the empty packet alone. Then feed the server's OK/ERR and
 // report the refusal, if any, as the query's error. To drop the rest of a
 // reply (after the first result, or when the caller stops reading rows),
 // keep feeding until Finished().
