@@ -44,6 +44,7 @@ env_file="$(scripts/test-server.sh start)"
 # shellcheck disable=SC1090
 source "$env_file"
 work=""
+# shellcheck disable=SC2317 # called by the trap
 cleanup() {
   scripts/test-server.sh stop "$IDX_TEST_SERVER_DIR" || true
   if [ -n "$work" ] && [ "${IDX_DEMO_KEEP:-0}" != "1" ]; then rm -rf -- "$work"; fi
@@ -59,6 +60,7 @@ step "Loading scripts/sample-schema.sql into qan_fat"
 admin_sql <scripts/sample-schema.sql
 # The index named "a: b" would make the whole of index.yml unreadable as YAML
 # (the end-to-end tests cover that case); the demo leaves it out.
+# shellcheck disable=SC2016 # backquotes are SQL quoting
 admin_sql qan_fat -e 'ALTER TABLE t_odd_names DROP INDEX `a: b`'
 admin_sql -t qan_fat -e "SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME
   FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = 'qan_fat' AND INDEX_NAME <> 'PRIMARY'
@@ -94,6 +96,7 @@ echo "--- index.yml"
 cat "$work/index.yml"
 
 step "Changing indexes on the server"
+# shellcheck disable=SC2016 # backquotes are SQL quoting
 changes=(
   'ALTER TABLE t_order DROP INDEX idx_status'
   'ALTER TABLE t_order DROP INDEX idx_user_time, ADD INDEX idx_user_time (user_id, status)'

@@ -278,8 +278,8 @@ cmd_start() {
   if [ -n "${IDX_TEST_SERVER_ARGS:-}" ]; then
     read -r -a extra <<<"$IDX_TEST_SERVER_ARGS"
   fi
-  local port pid attempt ready=0 deadline
-  for attempt in 1 2 3 4 5; do
+  local port pid ready=0 deadline
+  for _ in 1 2 3 4 5; do
     port="$(pick_port)" || die "no free loopback port found"
     : >"$dir/error.log"
     rm -f "$dir/mariadbd.pid"

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Builds the libraries of the Windows cross build for x86_64 MinGW-w64 (POSIX
-# threads) from Debian's source packages: OpenSSL (static libcrypto/libssl),
-# libyaml and GoogleTest; and copies Asio's headers. Everything lands in a
+# Builds what the Windows cross build links, for x86_64 MinGW-w64 (POSIX
+# threads), from Debian's source packages: OpenSSL (static libcrypto and
+# libssl), libyaml and GoogleTest; adds the tzdata source files (for the
+# compiled-in list of zone names) and Asio's headers. Everything lands in a
 # prefix kept outside the repository:
 #
 #   ${IDX_WIN_CACHE:-$HOME/.cache/idxcheck-win}/prefix
 #
-# The prefix carries a key (toolchain version, this recipe, the newest version
-# of each source package that the archive lists, the host's Asio version); a
-# prefix whose key differs is rebuilt, one that matches is kept as it is.
+# Each part is built on its own under .../parts/<part> and carries a key: the
+# cross compiler's version, the part's recipe (the shell functions and
+# settings that build it) and the newest version of its source package that
+# the archive lists (for Asio: the host package's version). A part whose key
+# differs is rebuilt; the prefix is put together again from the parts when
+# any of them changed.
 #
 # Usage: scripts/windows/build-deps.sh [--force] [--offline]
-#   --force    rebuild even when the key matches
-#   --offline  do not refresh the package lists (also IDX_WIN_OFFLINE=1);
-#              an existing prefix is then kept as long as the local parts of
-#              the key match
+#   --force    rebuild every part
+#   --offline  do not refresh the package lists (also IDX_WIN_OFFLINE=1); the
+#              parts are then kept as long as the rest of their key matches
 # Progress goes to standard error; the last line on standard output is the
 # prefix's path.
 set -euo pipefail
@@ -26,15 +29,22 @@ triple=x86_64-w64-mingw32
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 jobs="${IDX_WIN_JOBS:-2}"
 
-# Fixed Windows paths compiled into libcrypto for its configuration file,
-# engines and providers. They lie under the system directory, which only
-# administrators (TrustedInstaller) can write to, and do not exist: nothing
-# there is ever loaded unless an administrator puts it there. Left to itself
-# OpenSSL would compile in the build machine's prefix, which on Windows reads
-# as a path on the current drive that any user may create.
+# Fixed Windows paths compiled into libcrypto for its configuration file
+# (openssl.cnf, and the default certificate file and directory), engines and
+# providers. They lie in the Windows system directory, where only
+# administrators (in fact TrustedInstaller) may create anything, and they do
+# not exist: nothing there is ever loaded unless an administrator puts it
+# there. Left to itself OpenSSL would compile in the build machine's prefix,
+# which on Windows reads as a path on the current drive that any user may
+# create, with an openssl.cnf of their own.
 win_openssldir='C:/Windows/System32/idxcheck/ssl'
 win_enginesdir='C:/Windows/System32/idxcheck/engines-3'
 win_modulesdir='C:/Windows/System32/idxcheck/ossl-modules'
+
+# The tzdata source files whose Zone and Link lines name the zones (the same
+# set as the zic run of Debian's tzdata package, without backzone).
+tzdata_files=(africa antarctica asia australasia europe northamerica southamerica etcetera
+  backward factory)
 
 force=0
 offline="${IDX_WIN_OFFLINE:-0}"
@@ -49,7 +59,7 @@ done
 say() { echo "build-deps: $*" >&2; }
 
 "$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils make perl
-for tool in "$triple-gcc-posix" "$triple-g++-posix" cmake dpkg-source apt-get; do
+for tool in "$triple-gcc-posix" "$triple-g++-posix" cmake ninja dpkg-source apt-get flock; do
   command -v "$tool" >/dev/null || { say "missing tool: $tool"; exit 1; }
 done
 
@@ -57,9 +67,9 @@ mkdir -p "$cache"
 exec 9>"$cache/lock"
 flock 9
 
-# --- A private apt configuration with deb-src lists ---------------------------
+# --- A private apt configuration with deb-src lists -----------------------------
 # The system's own source lists and package lists stay untouched: the deb-src
-# entries mirror the system's Debian entries, but live under the cache.
+# entries mirror the system's Debian entries but live under the cache.
 apt_dir="$cache/apt"
 mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
 apt_opts=(
@@ -71,14 +81,13 @@ apt_opts=(
 )
 
 write_source_list() {
-  local entries
+  local entries tmp="$apt_dir/sources/idxcheck-src.sources.tmp"
   entries="$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ORIGIN) $(TARGET_OF)' |
     awk '$4 == "Debian" && $5 == "deb" { print $1, $2, $3 }' | sort -u)"
   if [ -z "$entries" ]; then
     say "the system's apt lists name no Debian archive (run apt-get update first)"
     return 1
   fi
-  local tmp="$apt_dir/sources/idxcheck-src.sources.tmp"
   : >"$tmp"
   while read -r uri suite component; do
     printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: %s\n\n' \
@@ -95,7 +104,7 @@ refresh_lists() {
 
 # Versions of a source package that the lists name, newest first.
 listed_versions() {
-  local pkg="$1" versions=() v i j t
+  local pkg="$1" versions=() i j t
   mapfile -t versions < <(apt-cache "${apt_opts[@]}" showsrc --only-source "$pkg" 2>/dev/null |
     awk '/^Version:/ { print $2 }' | sort -u)
   for ((i = 1; i < ${#versions[@]}; i++)); do
@@ -107,68 +116,18 @@ listed_versions() {
       fi
     done
   done
-  printf '%s\n' "${versions[@]}"
+  [ "${#versions[@]}" -eq 0 ] || printf '%s\n' "${versions[@]}"
 }
 
-# --- The key ----------------------------------------------------------------------
-lists_ok=0
-if [ "$offline" != 1 ]; then
-  if refresh_lists; then lists_ok=1; else say "could not refresh the deb-src lists"; fi
-fi
-if [ "$lists_ok" = 0 ] && [ -f "$apt_dir/sources/idxcheck-src.sources" ] &&
-   compgen -G "$apt_dir/lists/*Sources*" >/dev/null; then
-  lists_ok=1  # older lists from an earlier run
-fi
-
-packages=(openssl libyaml googletest)
-declare -A newest=()
-if [ "$lists_ok" = 1 ]; then
-  for pkg in "${packages[@]}"; do
-    newest[$pkg]="$(listed_versions "$pkg" | head -n1)"
-    [ -n "${newest[$pkg]}" ] || { say "no source package $pkg in the lists"; exit 1; }
-  done
-fi
-
-gcc_version="$("$triple-g++-posix" -dumpfullversion)"
-gcc_package="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix 2>/dev/null || echo unknown)"
-asio_version="$(dpkg-query -W -f='${Version}' libasio-dev 2>/dev/null || echo unknown)"
-recipe="$(cat "${BASH_SOURCE[0]}" "$toolchain" | sha256sum | cut -c1-16)"
-
-local_key="recipe $recipe
-toolchain $gcc_version $gcc_package
-asio $asio_version"
-if [ "$lists_ok" = 1 ]; then
-  key="$local_key"
-  for pkg in "${packages[@]}"; do key+=$'\n'"$pkg ${newest[$pkg]}"; done
-fi
-
-if [ "$force" = 0 ] && [ -f "$prefix/.idx-key" ]; then
-  if [ "$lists_ok" = 1 ] && [ "$(cat "$prefix/.idx-key")" = "$key" ]; then
-    say "prefix up to date: $prefix"
-    echo "$prefix"
-    exit 0
-  fi
-  if [ "$lists_ok" = 0 ] && [ "$(head -n3 "$prefix/.idx-key")" = "$local_key" ]; then
-    say "no package lists; keeping the prefix built earlier: $prefix"
-    echo "$prefix"
-    exit 0
-  fi
-fi
-[ "$lists_ok" = 1 ] || { say "no deb-src lists and no usable prefix"; exit 1; }
-
-# --- Sources ----------------------------------------------------------------------
 downloads="$cache/downloads"
 work="$cache/work"
 logs="$cache/logs"
-new_prefix="$cache/prefix.new"
-rm -rf "$work" "$new_prefix"
-mkdir -p "$downloads" "$work" "$logs" "$new_prefix"
-
-declare -A built=()
+parts="$cache/parts"
+mkdir -p "$downloads" "$logs" "$parts"
 
 # Unpacks the newest version of a source package that the archive serves
-# (some listed versions are not), with Debian's patches applied, into
-# $work/<pkg>.
+# (some listed versions are not), Debian's patches applied, into $work/<pkg>,
+# and sets $fetched_version.
 fetch_source() {
   local pkg="$1" v dsc
   while read -r v; do
@@ -182,8 +141,9 @@ fetch_source() {
         continue
       fi
     fi
+    rm -rf "${work:?}/$pkg"
     if dpkg-source -x "$dsc" "$work/$pkg" >"$logs/$pkg-unpack.log" 2>&1; then
-      built[$pkg]="$v"
+      fetched_version="$v"
       return 0
     fi
     say "$pkg $v did not unpack (see $logs/$pkg-unpack.log); trying an older version"
@@ -202,60 +162,153 @@ run_logged() {
   fi
 }
 
+# --- Recipes: each installs one part into $1 from $work/<package> ----------------------
 build_openssl() {
-  local src="$work/openssl" log="$logs/openssl.log"
-  : >"$log"
-  say "building OpenSSL ${built[openssl]} (a few minutes)"
+  local dest="$1" src="$work/openssl" log="$logs/openssl.log"
   local dirs=(OPENSSLDIR="$win_openssldir" ENGINESDIR="$win_enginesdir" MODULESDIR="$win_modulesdir")
+  : >"$log"
   (
     cd "$src"
     run_logged "$log" env CC=gcc-posix CXX=g++-posix ./Configure mingw64 \
-      --cross-compile-prefix="$triple-" --prefix="$new_prefix" --libdir=lib \
-      no-shared no-tests
+      --cross-compile-prefix="$triple-" --prefix="$dest" --libdir=lib no-shared no-tests
     run_logged "$log" make -j"$jobs" build_libs "${dirs[@]}"
     run_logged "$log" make install_dev "${dirs[@]}"
   )
-  # The compiled-in directories must be the fixed ones, not the prefix.
-  if ! grep -aq "OPENSSLDIR: \"$win_openssldir\"" "$new_prefix/lib/libcrypto.a"; then
-    say "libcrypto does not carry OPENSSLDIR $win_openssldir"
+  # The compiled-in directories must be the fixed ones, not the build prefix.
+  if ! grep -aq "OPENSSLDIR: \"$win_openssldir\"" "$dest/lib/libcrypto.a" ||
+     grep -aq "$dest" "$dest/lib/libcrypto.a"; then
+    say "libcrypto does not carry the fixed OPENSSLDIR $win_openssldir"
     return 1
   fi
 }
 
-cmake_library() {
-  local name="$1" src="$2"; shift 2
+cmake_part() {
+  local name="$1" dest="$2"; shift 2
   local log="$logs/$name.log"
   : >"$log"
-  say "building $name ${built[$name]}"
-  run_logged "$log" cmake -S "$src" -B "$work/$name-build" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DIDX_WIN_PREFIX="$new_prefix" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$new_prefix" \
-    -DBUILD_SHARED_LIBS=OFF "$@"
+  run_logged "$log" cmake -S "$work/$name" -B "$work/$name-build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DIDX_WIN_PREFIX="$dest" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$dest" -DBUILD_SHARED_LIBS=OFF "$@"
   run_logged "$log" cmake --build "$work/$name-build" -j"$jobs"
   run_logged "$log" cmake --install "$work/$name-build"
 }
 
-for pkg in "${packages[@]}"; do fetch_source "$pkg"; done
+build_libyaml() {
+  cmake_part libyaml "$1" -DBUILD_TESTING=OFF -DINSTALL_CMAKE_DIR=lib/cmake/yaml
+}
 
-build_openssl
-cmake_library libyaml "$work/libyaml" -DBUILD_TESTING=OFF -DINSTALL_CMAKE_DIR=lib/cmake/yaml
-cmake_library googletest "$work/googletest" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON \
-  -Dgtest_disable_pthreads=ON
+build_googletest() {
+  # Windows threading inside GoogleTest, as its headers assume on MinGW.
+  cmake_part googletest "$1" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=ON
+}
 
-say "copying Asio $asio_version headers"
-[ -f /usr/include/asio.hpp ] || { say "libasio-dev is not installed"; exit 1; }
-mkdir -p "$new_prefix/include"
-cp -r /usr/include/asio.hpp /usr/include/asio "$new_prefix/include/"
+build_tzdata() {
+  local dest="$1/share/tzdata" f
+  mkdir -p "$dest"
+  for f in "${tzdata_files[@]}" version LICENSE; do
+    cp "$work/tzdata/$f" "$dest/"
+  done
+}
 
-printf '%s\n' "$key" >"$new_prefix/.idx-key"
-{
-  for pkg in "${packages[@]}"; do echo "$pkg ${built[$pkg]}"; done
-  echo "asio $asio_version"
-  echo "toolchain $gcc_version"
-} >"$new_prefix/.idx-versions"
+build_asio() {
+  [ -f /usr/include/asio.hpp ] || { say "libasio-dev is not installed"; return 1; }
+  mkdir -p "$1/include"
+  cp -r /usr/include/asio.hpp /usr/include/asio "$1/include/"
+}
 
-rm -rf "$prefix"
-mv "$new_prefix" "$prefix"
-rm -rf "$work"
-say "prefix ready: $prefix ($(tr '\n' ';' <"$prefix/.idx-versions"))"
+# --- Keys -----------------------------------------------------------------------------
+source_parts=(openssl libyaml googletest tzdata)
+all_parts=("${source_parts[@]}" asio)
+
+lists_ok=0
+if [ "$offline" != 1 ]; then
+  if refresh_lists; then lists_ok=1; else say "could not refresh the deb-src lists"; fi
+fi
+if [ "$lists_ok" = 0 ] && [ -f "$apt_dir/sources/idxcheck-src.sources" ] &&
+   compgen -G "$apt_dir/lists/*Sources*" >/dev/null; then
+  lists_ok=1  # lists from an earlier run
+fi
+
+toolchain_id="$("$triple-g++-posix" -dumpfullversion) $(dpkg-query -W -f='${Version}' \
+  g++-mingw-w64-x86-64-posix 2>/dev/null || echo unknown)"
+toolchain_file_id="$(sha256sum <"$toolchain" | cut -c1-16)"
+recipe_id() {
+  local part="$1"
+  {
+    declare -f "build_$part"
+    case "$part" in
+      openssl) echo "$win_openssldir $win_enginesdir $win_modulesdir" ;;
+      libyaml | googletest) declare -f cmake_part; echo "$toolchain_file_id" ;;
+      tzdata) echo "${tzdata_files[*]}" ;;
+    esac
+  } | sha256sum | cut -c1-16
+}
+
+declare -A key=()
+for part in "${all_parts[@]}"; do
+  if [ "$part" = asio ]; then
+    source_id="$(dpkg-query -W -f='${Version}' libasio-dev 2>/dev/null || echo unknown)"
+  elif [ "$lists_ok" = 1 ]; then
+    source_id="$(listed_versions "$part")"
+    source_id="${source_id%%$'\n'*}"
+    [ -n "$source_id" ] || { say "no source package $part in the lists"; exit 1; }
+  else
+    source_id=""  # unknown without lists: not compared
+  fi
+  key[$part]="part $part
+toolchain $toolchain_id
+recipe $(recipe_id "$part")
+source $source_id"
+done
+
+part_current() {
+  local part="$1" file="$parts/$1/.idx-key"
+  [ "$force" = 0 ] && [ -f "$file" ] || return 1
+  if [ "$lists_ok" = 1 ] || [ "$part" = asio ]; then
+    [ "$(cat "$file")" = "${key[$part]}" ]
+  else
+    [ "$(grep -v '^source ' "$file")" = "$(grep -v '^source ' <<<"${key[$part]}")" ]
+  fi
+}
+
+# --- Build what changed -------------------------------------------------------------
+for part in "${all_parts[@]}"; do
+  part_current "$part" && continue
+  if [ "$part" != asio ]; then
+    [ "$lists_ok" = 1 ] || { say "no deb-src lists: cannot fetch $part"; exit 1; }
+  fi
+  rm -rf "$work" "$parts/$part.new"
+  mkdir -p "$work" "$parts/$part.new"
+  version="$(dpkg-query -W -f='${Version}' libasio-dev 2>/dev/null || true)"
+  if [ "$part" != asio ]; then
+    fetch_source "$part"
+    version="$fetched_version"
+  fi
+  say "building $part $version"
+  "build_$part" "$parts/$part.new"
+  printf '%s\n' "${key[$part]}" >"$parts/$part.new/.idx-key"
+  echo "$part $version" >"$parts/$part.new/.idx-version"
+  rm -rf "${parts:?}/$part"
+  mv "$parts/$part.new" "$parts/$part"
+  rm -rf "$work"
+done
+
+# --- The prefix: all parts together -----------------------------------------------
+prefix_key="$(for part in "${all_parts[@]}"; do cat "$parts/$part/.idx-key"; done)"
+if [ -f "$prefix/.idx-key" ] && [ "$(cat "$prefix/.idx-key")" = "$prefix_key" ]; then
+  say "prefix up to date: $prefix"
+else
+  rm -rf "$prefix.new"
+  mkdir -p "$prefix.new"
+  for part in "${all_parts[@]}"; do cp -a "$parts/$part/." "$prefix.new/"; done
+  rm -f "$prefix.new"/.idx-*
+  # The parts' CMake and pkg-config files name their own directories.
+  grep -rlZ --include='*.cmake' --include='*.pc' "$parts/" "$prefix.new" |
+    xargs -0 -r sed -i "s|$parts/[a-z]*\(\.new\)\?|$prefix|g"
+  printf '%s\n' "$prefix_key" >"$prefix.new/.idx-key"
+  for part in "${all_parts[@]}"; do cat "$parts/$part/.idx-version"; done >"$prefix.new/.idx-versions"
+  rm -rf "$prefix"
+  mv "$prefix.new" "$prefix"
+  say "prefix ready: $prefix ($(tr '\n' ';' <"$prefix/.idx-versions"))"
+fi
 echo "$prefix"
