@@ -279,9 +279,10 @@ TEST(DecodeConfig, AnchorsAndAliases) {
 std::string AliasBomb(int levels) {
     std::string s = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
     for (int i = 1; i <= levels; ++i) {
-        const std::string prev = "*l" + std::to_string(i - 1);
-        s += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " [";
-        for (int k = 0; k < 10; ++k) s += (k ? ", " : "") + prev;
+        const std::string name = std::to_string(i);
+        const std::string below = std::to_string(i - 1);
+        s.append("l").append(name).append(": &l").append(name).append(" [");
+        for (int k = 0; k < 10; ++k) s.append(k ? ", *l" : "*l").append(below);
         s += "]\n";
     }
     return s + "dsn: d\n";
