@@ -156,6 +156,11 @@ TEST(Scramble, RsaKeyInPkcs1Form) {
               ToHex(XorRepeated(std::string("123456", 7), Scramble)));
 }
 
+TEST(Scramble, ClearPasswordEndsWithZero) {
+    EXPECT_EQ(ToHex(ClearPasswordAnswer("pw")), "707700");
+    EXPECT_EQ(ToHex(ClearPasswordAnswer("")), "00");
+}
+
 TEST(Scramble, XorRepeatsTheKey) {
     EXPECT_EQ(ToHex(XorRepeated(Hex("000000000000"), Hex("0102"))), "010201020102");
     EXPECT_EQ(XorRepeated("abc", ""), "abc");

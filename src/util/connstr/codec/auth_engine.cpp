@@ -52,12 +52,6 @@ std::string SwitchScramble(std::string_view data) {
     return std::string(data.substr(0, ScrambleSize));
 }
 
-std::string WithZero(std::string_view password) {
-    std::string out(password);
-    out.push_back('\0');
-    return out;
-}
-
 }  // namespace
 
 std::uint32_t ClientCapabilityFlags(const ConnectionSettings& settings, std::uint32_t server, bool tls) {
@@ -211,17 +205,19 @@ util::Result<std::string> AuthEngine::FirstAnswer(const std::string& method, std
     }
     if (method == Sha256Password) {
         if (password.empty()) return std::string(1, '\0');
-        if (tls_) return WithZero(password);
+        if (tls_) return ClearPasswordAnswer(password);
         return std::string(Sha256RequestPublicKey);
     }
     if (method == OldPassword) {
         if (!settings_.allowOldPasswords) return util::Error(std::string(ErrOldPassword));
         if (password.empty()) return std::string();
-        return WithZero(OldPasswordScramble(password, scramble.substr(0, 8)));
+        std::string answer = OldPasswordScramble(password, scramble.substr(0, 8));
+        answer.push_back('\0');  // the 8 bytes go out NUL-terminated
+        return answer;
     }
     if (method == ClearPassword) {
         if (!settings_.allowCleartextPasswords) return util::Error(std::string(ErrCleartextPassword));
-        return WithZero(password);
+        return ClearPasswordAnswer(password);
     }
     Log("unknown auth plugin:" + method);
     return util::Error(std::string(ErrUnknownPlugin));
@@ -311,7 +307,7 @@ void AuthEngine::OnMoreData(std::string_view data) {
     // Full authentication: the password itself, in clear only over a secure
     // transport, else RSA-encrypted under the key the server sends.
     if (tls_ || transport_.UnixSocket) {
-        Send(WithZero(settings_.Password));
+        Send(ClearPasswordAnswer(settings_.Password));
         state_ = State::FinalResult;
         return;
     }

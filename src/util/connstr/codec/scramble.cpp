@@ -65,6 +65,12 @@ std::unique_ptr<EVP_PKEY, PkeyFree> ReadPublicKey(std::string_view pem) {
 
 }  // namespace
 
+std::string ClearPasswordAnswer(std::string_view password) {
+    std::string out(password);
+    out.push_back('\0');
+    return out;
+}
+
 std::string XorRepeated(std::string_view data, std::string_view key) {
     std::string out(data);
     if (key.empty()) return out;
@@ -112,8 +118,7 @@ util::Result<std::string> RsaEncryptPassword(std::string_view password, std::str
         return util::Error("RSA encryption with the server's public key is not available");
     }
 
-    std::string plain(password);
-    plain.push_back('\0');
+    std::string plain = ClearPasswordAnswer(password);
     std::string masked = XorRepeated(plain, scramble.substr(0, 20));
     Wipe(plain);
 

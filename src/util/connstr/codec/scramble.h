@@ -24,6 +24,12 @@ std::string NativePasswordScramble(std::string_view password, std::string_view s
 // https://dev.mysql.com/doc/dev/mysql-server/latest/page_caching_sha2_authentication_exchanges.html
 std::string CachingSha2Scramble(std::string_view password, std::string_view nonce);
 
+// The password in clear, then 0x00: the answer of mysql_clear_password, of
+// sha256_password over TLS, and of caching_sha2_password full authentication
+// over a secure transport. Only ever sent where the method allows it.
+// https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_connection_phase_authentication_methods_clear_text_password.html
+std::string ClearPasswordAnswer(std::string_view password);
+
 // `data` XOR `key`, the key repeated over the whole length. An empty key
 // leaves the data as it is.
 std::string XorRepeated(std::string_view data, std::string_view key);
