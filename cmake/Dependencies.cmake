@@ -37,3 +37,29 @@ add_library(idx::asio ALIAS idx_asio)
 if(NOT WIN32)
   find_package(date CONFIG REQUIRED)
 endif()
+
+# Windows has no IANA zone database: the zone names are compiled in, from the
+# Zone and Link lines of the tzdata source files (the cross build's prefix
+# holds them in share/tzdata; elsewhere pass -DIDX_TZDATA_DIR=...).
+if(WIN32)
+  find_path(IDX_TZDATA_DIR NAMES backward PATHS /share/tzdata
+            DOC "Directory holding the tzdata source files (africa, ..., backward)")
+  if(NOT IDX_TZDATA_DIR OR NOT EXISTS "${IDX_TZDATA_DIR}/northamerica")
+    message(FATAL_ERROR "tzdata source files not found: set IDX_TZDATA_DIR")
+  endif()
+  set(idx_zone_names_cpp "${CMAKE_BINARY_DIR}/generated/zone_names.cpp")
+  set(idx_tzdata_inputs)
+  foreach(file africa antarctica asia australasia europe northamerica southamerica etcetera
+               backward factory)
+    list(APPEND idx_tzdata_inputs "${IDX_TZDATA_DIR}/${file}")
+  endforeach()
+  add_custom_command(
+    OUTPUT "${idx_zone_names_cpp}"
+    COMMAND "${CMAKE_COMMAND}" "-DTZDATA_DIR=${IDX_TZDATA_DIR}" "-DOUTPUT=${idx_zone_names_cpp}"
+            -P "${PROJECT_SOURCE_DIR}/cmake/ZoneNames.cmake"
+    DEPENDS "${PROJECT_SOURCE_DIR}/cmake/ZoneNames.cmake" ${idx_tzdata_inputs}
+    COMMENT "Generating the list of zone names from tzdata"
+    VERBATIM)
+  add_library(idx_zone_names STATIC "${idx_zone_names_cpp}")
+  target_include_directories(idx_zone_names PRIVATE "${PROJECT_SOURCE_DIR}/src")
+endif()

@@ -302,9 +302,10 @@ else
   mkdir -p "$prefix.new"
   for part in "${all_parts[@]}"; do cp -a "$parts/$part/." "$prefix.new/"; done
   rm -f "$prefix.new"/.idx-*
-  # The parts' CMake and pkg-config files name their own directories.
-  grep -rlZ --include='*.cmake' --include='*.pc' "$parts/" "$prefix.new" |
-    xargs -0 -r sed -i "s|$parts/[a-z]*\(\.new\)\?|$prefix|g"
+  # The parts' pkg-config (and any CMake) files name the part's directory.
+  while IFS= read -r -d '' f; do
+    sed -i "s|$parts/[a-z]*\(\.new\)\?|$prefix|g" "$f"
+  done < <(grep -rlZ --include='*.cmake' --include='*.pc' "$parts/" "$prefix.new" || true)
   printf '%s\n' "$prefix_key" >"$prefix.new/.idx-key"
   for part in "${all_parts[@]}"; do cat "$parts/$part/.idx-version"; done >"$prefix.new/.idx-versions"
   rm -rf "$prefix"

@@ -1,0 +1,16 @@
+// Zone names on Windows: looked up in the list compiled in from the tzdata
+// sources, since the system's own zones go by other names.
+#include <algorithm>
+#include <string_view>
+
+#include "time_zone.h"
+#include "zone_names.h"
+
+namespace connstr {
+
+bool ZoneNameKnown(const std::string& name) {
+    const auto names = CompiledZoneNames();
+    return std::binary_search(names.begin(), names.end(), std::string_view(name));
+}
+
+}  // namespace connstr
