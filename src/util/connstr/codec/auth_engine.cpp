@@ -24,7 +24,8 @@ constexpr std::string_view Sha256RequestPublicKey = "\x01";
 constexpr std::size_t ScrambleSize = 20;
 constexpr std::size_t MaxQuotedPeerData = 1024;
 
-// The server's bytes as they may appear in an error text: control bytes as
+// The server's bytes as they may appear in a log line or an error text (a
+// method name, key data): control bytes as
 // \xNN, so that the text stays one line and cannot steer a terminal, and at
 // most MaxQuotedPeerData bytes of it.
 std::string QuotePeerData(std::string_view data) {
@@ -154,7 +155,7 @@ AuthAction AuthEngine::Start(std::string_view payload) {
     method_ = greeting_.AuthMethod.empty() ? std::string(NativePassword) : greeting_.AuthMethod;
     auto answer = FirstAnswer(method_, scramble_);
     if (!answer) {
-        Log("could not use requested auth plugin '" + method_ + "': " + answer.error().message);
+        Log("could not use requested auth plugin '" + QuotePeerData(method_) + "': " + answer.error().message);
         method_ = std::string(NativePassword);
         answer = FirstAnswer(method_, scramble_);
         if (!answer) {
@@ -219,7 +220,7 @@ util::Result<std::string> AuthEngine::FirstAnswer(const std::string& method, std
         if (!settings_.allowCleartextPasswords) return util::Error(std::string(ErrCleartextPassword));
         return ClearPasswordAnswer(password);
     }
-    Log("unknown auth plugin:" + method);
+    Log("unknown auth plugin:" + QuotePeerData(method));
     return util::Error(std::string(ErrUnknownPlugin));
 }
 
