@@ -1,5 +1,7 @@
 #include "util/yaml/decode.h"
 
+#include <exception>
+#include <new>
 #include <unordered_map>
 
 #include "util/quote.h"
@@ -204,12 +206,18 @@ Target Record(std::string typeName, std::vector<Field> fields) {
 }
 
 Status Decode(std::string_view bytes, const Target& root) {
-    Result<Tree> tree = ParseFirstDocument(bytes);
-    if (!tree) return tree.takeError();
-    if (!tree->hasRoot) return {};
-    Decoding decoding(*tree);
-    root.FillFrom(decoding, tree->root);
-    return decoding.Finish();
+    try {
+        Result<Tree> tree = ParseFirstDocument(bytes);
+        if (!tree) return tree.takeError();
+        if (!tree->hasRoot) return {};
+        Decoding decoding(*tree);
+        root.FillFrom(decoding, tree->root);
+        return decoding.Finish();
+    } catch (const std::bad_alloc&) {
+        return Error("yaml: out of memory");
+    } catch (const std::exception& e) {
+        return Error(std::string("yaml: ") + e.what());
+    }
 }
 
 }  // namespace util::yaml

@@ -49,7 +49,9 @@ public:
         auto* self = static_cast<LineFeeder*>(data);
         const std::size_t chunk = self->NextChunk();
         std::size_t n = chunk;
-        if (n > size) n = size - size % self->unit_;  // stay on a code unit boundary
+        // Stay on a code unit boundary. libyaml offers at least its raw buffer
+        // (16 KiB) less an unfinished character, so this never comes to zero.
+        if (n > size) n = size - size % self->unit_;
         std::memcpy(buffer, self->bytes_.data() + self->pos_, n);
         const bool byteOrderMark = self->pos_ == 0 && n != 0 && n == MarkLength(self->bytes_, self->enc_);
         self->atLineStart_ =
