@@ -144,6 +144,17 @@ TEST(Framing, BrokenStreams) {
     EXPECT_EQ(ahead.Received, 5);
 }
 
+TEST(Framing, ServerSideReadsEmptyPayloads) {
+    PacketReader reader(PacketReader::EmptyPayloads::Allowed);
+    std::uint8_t sequence = 3;
+    reader.Append(Hex("01000003 61 00000004"));
+    EXPECT_EQ(reader.Next(sequence).Payload, "a");
+    const Frame empty = reader.Next(sequence);
+    EXPECT_EQ(empty.Status, FrameStatus::Ready);
+    EXPECT_EQ(empty.Payload, "");
+    EXPECT_EQ(sequence, 5);
+}
+
 TEST(Framing, EmptyPacketAfterAFullChunkIsNotMalformed) {
     std::uint8_t sequence = 0;
     PacketReader reader;

@@ -83,7 +83,7 @@ Frame PacketReader::Next(std::uint8_t& sequence) {
         const std::uint8_t id = header.Int1();
 
         // A zero-length packet is legal only as the end of a split payload.
-        if (length == 0 && !inPayload_) {
+        if (length == 0 && !inPayload_ && empty_ == EmptyPayloads::Malformed) {
             frame.Status = FrameStatus::ZeroLength;
             return frame;
         }

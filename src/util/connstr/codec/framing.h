@@ -76,6 +76,14 @@ struct Frame {
 // (the connection closes). Bytes past the returned payload stay buffered.
 class PacketReader {
 public:
+    // A server never sends an empty logical payload, so for the client an
+    // empty packet at the start of a payload is a broken stream (ZeroLength).
+    // A client does send them (the end of LOCAL INFILE data): the fake
+    // server reads with Allowed and gets them as empty payloads.
+    enum class EmptyPayloads { Malformed, Allowed };
+
+    explicit PacketReader(EmptyPayloads empty = EmptyPayloads::Malformed) : empty_(empty) {}
+
     void Append(std::string_view bytes);
     Frame Next(std::uint8_t& sequence);
 
@@ -84,6 +92,7 @@ public:
     std::size_t Buffered() const { return buffer_.size() - consumed_; }
 
 private:
+    EmptyPayloads empty_;
     std::string buffer_;
     std::size_t consumed_ = 0;  // bytes of buffer_ already taken
     std::string partial_;      // chunks of a payload being joined
