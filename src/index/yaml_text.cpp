@@ -58,7 +58,7 @@ bool IsNullWord(std::string_view s) {
 
 bool ReadsBackPlain(std::string_view text, ScalarRole role) {
     if (text.empty()) return role == ScalarRole::Value;  // an empty value reads as null: ""
-    if (IsNullWord(text) || text == "<<") return false;
+    if (IsNullWord(text)) return false;
     if (IsBlank(text.front()) || IsBlank(text.back())) return false;
 
     // A plain scalar may not start with an indicator; '-', '?' and ':' may
@@ -68,7 +68,8 @@ bool ReadsBackPlain(std::string_view text, ScalarRole role) {
         case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
             return false;
         case '-': case '?': case ':':
-            if (text.size() < 2 || IsBlank(text[1])) return false;
+            // In a key the written ':' follows a lone indicator.
+            if (text.size() < 2 ? role == ScalarRole::Value : IsBlank(text[1])) return false;
             break;
         default:
             break;
@@ -88,7 +89,7 @@ bool ReadsBackPlain(std::string_view text, ScalarRole role) {
             ++i;  // not UTF-8: quoting cannot help, keep the bytes
             continue;
         }
-        if (cp == '\t' || IsLineBreak(cp) || !IsPrintable(cp)) return false;
+        if (cp != '\t' && (IsLineBreak(cp) || !IsPrintable(cp))) return false;
         i += len;
     }
     return true;

@@ -104,9 +104,10 @@ TEST(YamlScalar, QuotesOnlyWhatWouldNotReadBack) {
         {"empty key", "", ScalarRole::Key, "\"\""},
         {"empty value", "", ScalarRole::Value, ""},
         {"line break", "a\nb", ScalarRole::Key, "\"a\\nb\""},
-        {"tab", "a\tb", ScalarRole::Value, "\"a\\tb\""},
+        {"inner tab", "a\tb", ScalarRole::Value, "a\tb"},
+        {"lone dash key", "-", ScalarRole::Key, "-"},
         {"backslash in quoted", "\\ x ", ScalarRole::Key, "\"\\\\ x \""},
-        {"merge key", "<<", ScalarRole::Key, "\"<<\""},
+        {"merge key is an ordinary key", "<<", ScalarRole::Key, "<<"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "index/export.h"
+#include "index/index_file.h"
+
+namespace {
+
+// What reading an exported file must give: the snapshot's map.
+std::map<std::string, std::map<std::string, std::string>> Expected(const idx::LiveIndexes& live) {
+    std::map<std::string, std::map<std::string, std::string>> want;
+    for (const auto& [table, entries] : live) {
+        auto& indexes = want[table];
+        for (const idx::IndexInfo& e : entries) indexes[e.IndexName] = e.Columns;
+    }
+    return want;
+}
+
+std::map<std::string, std::map<std::string, std::string>> ReadBack(const idx::LiveIndexes& live) {
+    std::string file;
+    for (const std::string& line : idx::IndexFileLines(live)) file += line;
+    idx::TableIndexConfig reference;
+    util::Status decoded = idx::DecodeIndexFile(file, reference);
+    EXPECT_TRUE(decoded.ok()) << decoded.error().message << "\n" << file;
+    return reference.IndexMap;
+}
+
+TEST(ExportReadBack, NamesYamlWouldMisreadComeBackUnchanged) {
+    const char* names[] = {"null", "Null", "NULL", "~", "a: b", "a #b", " lead", "trail ",
+                           "&anchor", "*alias", "!tag", "|", ">", "'q'", "\"dq\"", "%x", "@x",
+                           "`x", "[x]", "{x}", ",x", "#x", "-", "?", ":", "- x", "? x", ": x",
+                           "a:", "a\\b", "true", "12", "0x1F", "1.5", "2024-01-01", "<<",
+                           "订单", "größe", "a,b", "-x", "?x", ":x", "x:y", "x#y", "---", "...",
+                           "a\tb", "line\nbreak", "cr\rx", "nel\xc2\x85x", "bom\xef\xbb\xbfx",
+                           "ctl\x01x", "del\x7fx", "ls\xe2\x80\xa8x", "="};
+    std::vector<idx::IndexInfo> snapshot;
+    for (const char* table : names) {
+        for (const char* index : names) snapshot.push_back({table, index, index});
+    }
+    const idx::LiveIndexes live = idx::BuildLiveIndexes(snapshot);
+    EXPECT_EQ(ReadBack(live), Expected(live));
+}
+
+TEST(ExportReadBack, RandomNamesComeBackUnchanged) {
+    // Pieces that YAML treats specially, glued at random.
+    const std::vector<std::string> pieces = {
+        "a", "Z", "0", "_", " ", "  ", "\t", ":", ": ", "#", " #", "-", "?", ",", "[", "]", "{",
+        "}", "&", "*", "!", "|", ">", "'", "\"", "%", "@", "`", "\\", "~", "null", "订", "ä",
+        "\n", "\r", "\xc2\x85", "\xe2\x80\xa9", "<<", "=", ".", "---", "\x01", "\x7f"};
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 500; ++round) {
+        // The statement groups by table and index, so a pair comes once.
+        std::set<std::pair<std::string, std::string>> seen;
+        std::vector<idx::IndexInfo> snapshot;
+        for (int row = 0; row < 20; ++row) {
+            auto make = [&] {
+                std::string s;
+                const int n = static_cast<int>(rng() % 5);
+                for (int k = 0; k < n; ++k) s += pieces[rng() % pieces.size()];
+                return s;
+            };
+            std::string table = make();
+            if (table.empty()) table = "t";
+            std::string index = make();
+            if (index.empty()) index = "i";
+            if (!seen.emplace(table, index).second) continue;
+            snapshot.push_back({table, index, make()});
+        }
+        const idx::LiveIndexes live = idx::BuildLiveIndexes(snapshot);
+        ASSERT_EQ(ReadBack(live), Expected(live)) << "round " << round;
+    }
+}
+
+}  // namespace
