@@ -40,14 +40,21 @@ public:
 
     // Sends one statement as a text query, byte for byte, and reads the reply
     // up to the column definitions. Gives the column names (empty for a
-    // statement without result set; then there are no rows). Errors: a
-    // ServerError (kind Server), BadConnection, or the failure's text.
+    // statement without result set; then there are no rows). Results without
+    // rows ahead of the first result set (multiStatements) are skipped. The
+    // rows must be read to the end (NextRow giving false or an error) before
+    // the next command: a command started with rows unread fails with
+    // BadConnection ("busy buffer"). The cancellation is watched until the
+    // rows end. Errors: a ServerError (kind Server), BadConnection, the
+    // cancellation's cause, or the failure's text.
     virtual util::Result<std::vector<std::string>> Query(std::string_view sql,
                                                          const Cancellation& cancel = {}) = 0;
 
     // Reads the next row of the current result into `row`. True: a row was
-    // read; false: the end of the rows. An error when reading fails or the
-    // server sends an error in place of a row.
+    // read; false: the end of the rows (what follows them in the reply is
+    // read and dropped), and false again on every later call. An error when
+    // reading fails or the server sends an error in place of a row; the rows
+    // have ended then too.
     virtual util::Result<bool> NextRow(Row& row) = 0;
 
     // The protocol's ping; succeeds on the server's OK.
@@ -68,5 +75,10 @@ public:
 // session statements.
 util::Result<std::unique_ptr<Connection>> OpenConnection(
     std::shared_ptr<const ConnectionSettings> settings, const Cancellation& cancel = {});
+
+// The BadConnection error: kind BadConnection, message "bad connection: "
+// followed by the cause, so that it still explains itself when the pool's
+// last attempt hands it to the user.
+util::Error BadConnectionError(std::string_view cause);
 
 }  // namespace connstr

@@ -1,0 +1,353 @@
+#include "util/connstr/connection/mysql_connection.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "util/connstr/codec/bytes.h"
+#include "util/connstr/codec/capabilities.h"
+#include "util/connstr/codec/generic_packets.h"
+#include "util/connstr/codec/messages.h"
+#include "util/connstr/codec/text_packets.h"
+#include "util/connstr/connection/client_log.h"
+#include "util/platform/platform.h"
+
+namespace connstr {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+util::Error InvalidConnection() { return util::Error(std::string(codec::ErrInvalidConnection)); }
+
+constexpr std::uint16_t ErrOptionPreventsStatement = 1290;  // read-only server
+constexpr std::uint16_t ErrReadOnlyTransaction = 1792;
+
+}  // namespace
+
+Transport::Deadline DeadlineAfter(nanoseconds after) {
+    const auto now = Transport::Clock::now();
+    const auto room = std::chrono::duration_cast<nanoseconds>(Transport::Clock::time_point::max() - now);
+    if (after >= room) return Transport::Clock::time_point::max();
+    return now + std::chrono::duration_cast<Transport::Clock::duration>(after);
+}
+
+MysqlConnection::MysqlConnection(std::shared_ptr<const ConnectionSettings> settings)
+    : settings_(std::move(settings)) {}
+
+// Dropping a connection without Close() closes its socket without quit.
+MysqlConnection::~MysqlConnection() = default;
+
+// ---- packets ----
+
+util::Result<std::string> MysqlConnection::ReadPayload() {
+    for (;;) {
+        codec::Frame frame = reader_.Next(sequence_);
+        switch (frame.Status) {
+            case codec::FrameStatus::Ready: return std::move(frame.Payload);
+            case codec::FrameStatus::NeedMore: break;
+            case codec::FrameStatus::ZeroLength:
+                ClientLog(codec::ErrMalformedPacket);
+                brokenRead_ = std::string(codec::ErrMalformedPacket);
+                MarkClosed();
+                return InvalidConnection();
+            case codec::FrameStatus::SyncAhead:
+            case codec::FrameStatus::SyncBehind:
+            case codec::FrameStatus::TooLarge:
+                // The stream is out of step: nothing on it can be trusted.
+                MarkClosed();
+                return frame.ToError();
+        }
+        if (closed_) return InvalidConnection();
+        // Every read from the socket gets a fresh deadline; with no (or a
+        // negative) readTimeout the last one set stays.
+        if (settings_->readTimeout > nanoseconds::zero()) readDeadline_ = DeadlineAfter(settings_->readTimeout);
+        const Transport::IoResult read = transport_.ReadSome(buffer_.data(), buffer_.size(), readDeadline_);
+        if (read.Canceled) return CancelFailure();
+        if (read.Failure) {
+            ClientLog(read.Failure->message);
+            brokenRead_ = read.Failure->message;
+            MarkClosed();
+            return InvalidConnection();
+        }
+        reader_.Append(std::string_view(buffer_.data(), read.Bytes));
+    }
+}
+
+util::Status MysqlConnection::CheckNotBusy(bool startsCommand) {
+    // Bytes of the server not yet taken, or a reply whose rows are unread.
+    if (reader_.HasBuffered() || (startsCommand && result_)) {
+        ClientLog(codec::ErrBusyBuffer);
+        MarkClosed();
+        return BadConnectionError(codec::ErrBusyBuffer);
+    }
+    return {};
+}
+
+util::Status MysqlConnection::CheckLiveness() {
+    if (!std::exchange(reuse_, false)) return {};
+    if (!settings_->checkConnLiveness || settings_->readTimeout == nanoseconds::zero()) return {};
+    if (!transport_.IsOpen()) {
+        const std::string failure = "set read deadline on " + transport_.Describe() + ": the socket is closed";
+        ClientLog("closing bad idle connection: " + failure);
+        MarkClosed();
+        return BadConnectionError(failure);
+    }
+    // A negative readTimeout leaves this deadline in the past, and it stays
+    // for the reads that follow (they set none of their own).
+    readDeadline_ = settings_->readTimeout > nanoseconds::zero() ? DeadlineAfter(settings_->readTimeout)
+                                                                 : Transport::Clock::now();
+    return {};
+}
+
+util::Status MysqlConnection::WritePayload(std::string_view payload, bool startsCommand) {
+    if (auto idle = CheckNotBusy(startsCommand); !idle) return idle;
+    if (auto fits = codec::CheckPacketLimit(payload.size(), packetLimit_); !fits) return fits;
+    if (auto alive = CheckLiveness(); !alive) return alive;
+    return WriteFramed(codec::FramePayload(payload, sequence_), startsCommand);
+}
+
+// Writes framed packets one by one, each under a fresh write deadline.
+util::Status MysqlConnection::WriteFramed(std::string_view framed, bool startsCommand) {
+    bool first = true;
+    while (framed.size() >= codec::PacketHeaderSize) {
+        codec::ByteReader header(framed.substr(0, codec::PacketHeaderSize));
+        const std::size_t length = header.Int3();
+        const std::string_view packet = framed.substr(0, codec::PacketHeaderSize + length);
+        if (settings_->writeTimeout > nanoseconds::zero()) writeDeadline_ = DeadlineAfter(settings_->writeTimeout);
+        const Transport::IoResult written = transport_.Write(packet, writeDeadline_);
+        if (written.Canceled) return CancelFailure();
+        if (written.Failure) {
+            if (startsCommand && first && written.Bytes == 0) {
+                // Nothing of the command left: another connection may take it.
+                MarkClosed();
+                return BadConnectionError(written.Failure->message);
+            }
+            ClientLog(written.Failure->message);
+            MarkClosed();
+            return InvalidConnection();
+        }
+        if (written.Bytes != packet.size()) {
+            ClientLog(codec::ErrMalformedPacket);
+            MarkClosed();
+            return InvalidConnection();
+        }
+        framed.remove_prefix(packet.size());
+        first = false;
+    }
+    return {};
+}
+
+util::Error MysqlConnection::CancelFailure() {
+    util::Error cause = transport_.CancelCause();
+    MarkClosed();
+    return cause;
+}
+
+void MysqlConnection::MarkClosed() {
+    closed_ = true;
+    if (!transport_.IsOpen()) return;
+    if (const std::error_code ec = transport_.Close()) {
+        ClientLog("close " + transport_.Describe() + ": " + ec.message());
+    }
+}
+
+// ---- commands ----
+
+util::Error MysqlConnection::RefuseClosed() {
+    ClientLog(codec::ErrInvalidConnection);
+    return BadConnectionError(codec::ErrInvalidConnection);
+}
+
+util::Status MysqlConnection::BeginWork(const Cancellation& cancel) { return transport_.Watch(cancel); }
+
+void MysqlConnection::EndWork() {
+    const bool canceled = transport_.CancelRequested();
+    transport_.StandDown();
+    if (canceled) MarkClosed();
+}
+
+util::Result<std::vector<std::string>> MysqlConnection::Query(std::string_view sql, const Cancellation& cancel) {
+    if (closed_) return RefuseClosed();
+    if (auto watched = BeginWork(cancel); !watched) return watched.takeError();
+    auto columns = RunQuery(sql);
+    if (columns && result_) {
+        resultWatch_ = true;  // the watch lasts until the rows end
+    } else {
+        EndWork();
+    }
+    return columns;
+}
+
+util::Result<std::vector<std::string>> MysqlConnection::RunQuery(std::string_view sql) {
+    sequence_ = 0;
+    if (auto sent = WritePayload(codec::EncodeQuery(sql), true); !sent) return sent.takeError();
+    result_.emplace(codec::ResultOptions{settings_->columnsWithAlias,
+                                         (capabilities_ & codec::CLIENT_DEPRECATE_EOF) != 0});
+    localFileError_.reset();
+    for (;;) {
+        auto event = NextEvent();
+        if (!event) {
+            result_.reset();
+            return event.takeError();
+        }
+        if (event->Kind == codec::ResultEventKind::Columns) return std::move(event->ColumnNames);
+        // An OK: the statement had no result set. Results without rows
+        // ahead of the first result set are passed over.
+        if (event->Kind == codec::ResultEventKind::Ok && !event->MoreResults) {
+            result_.reset();
+            return std::vector<std::string>{};
+        }
+    }
+}
+
+util::Result<codec::ResultEvent> MysqlConnection::NextEvent() {
+    for (;;) {
+        auto payload = ReadPayload();
+        if (!payload) return payload.takeError();
+        codec::ResultEvent event = result_->Feed(*payload);
+        switch (event.Kind) {
+            case codec::ResultEventKind::NeedMore: continue;
+            case codec::ResultEventKind::LocalFile:
+                if (auto served = ServeLocalFile(event.FileName); !served) return served.takeError();
+                continue;
+            case codec::ResultEventKind::Broken: MarkClosed(); return event.Error;
+            case codec::ResultEventKind::ServerError:
+                if (localFileError_) return *std::exchange(localFileError_, std::nullopt);
+                return ServerFailure(event.Error);
+            case codec::ResultEventKind::Ok:
+                if (localFileError_) {
+                    util::Error refusal = *std::exchange(localFileError_, std::nullopt);
+                    if (event.MoreResults) {
+                        if (auto rest = Drain(); !rest) return rest.takeError();
+                    }
+                    return refusal;
+                }
+                return event;
+            case codec::ResultEventKind::Columns:
+            case codec::ResultEventKind::Row:
+            case codec::ResultEventKind::EndOfRows: return event;
+        }
+    }
+}
+
+// The server asks for a local file: the file (when the policy allows it and
+// it can be read) and the empty packet that ends it, or the empty packet
+// alone; the refusal or read failure becomes the query's error.
+util::Status MysqlConnection::ServeLocalFile(std::string_view requested) {
+    std::string content;
+    auto path = codec::LocalFilePath(requested, settings_->allowAllFiles);
+    if (!path) {
+        localFileError_ = path.error();
+    } else if (auto read = util::platform::ReadWholeFile(path.value(), content); !read) {
+        localFileError_ = read.error();
+        content.clear();
+    }
+    if (auto idle = CheckNotBusy(false); !idle) return idle;
+    std::size_t chunk = codec::LocalFileChunk;
+    if (packetLimit_ > 0) chunk = static_cast<std::size_t>(std::min<std::int64_t>(packetLimit_, chunk));
+    return WriteFramed(codec::FrameLocalFileData(content, sequence_, chunk), false);
+}
+
+util::Status MysqlConnection::Drain() {
+    while (result_ && !result_->Finished()) {
+        auto event = NextEvent();
+        if (!event) return event.takeError();
+    }
+    return {};
+}
+
+void MysqlConnection::EndResult() {
+    result_.reset();
+    if (std::exchange(resultWatch_, false)) EndWork();
+}
+
+util::Result<bool> MysqlConnection::NextRow(Row& row) {
+    if (!result_) return false;
+    if (closed_) {
+        EndResult();
+        return InvalidConnection();
+    }
+    for (;;) {
+        auto event = NextEvent();
+        if (!event) {
+            EndResult();
+            return event.takeError();
+        }
+        if (event->Kind == codec::ResultEventKind::Row) {
+            row = std::move(event->Row);
+            return true;
+        }
+        if (event->Kind == codec::ResultEventKind::EndOfRows) {
+            util::Status rest = event->MoreResults ? Drain() : util::Status{};
+            EndResult();
+            if (!rest) return rest.takeError();
+            return false;
+        }
+    }
+}
+
+util::Status MysqlConnection::Ping(const Cancellation& cancel) {
+    if (closed_) return RefuseClosed();
+    if (auto watched = BeginWork(cancel); !watched) return watched;
+    util::Status status = RunPing();
+    EndWork();
+    return status;
+}
+
+util::Status MysqlConnection::RunPing() {
+    sequence_ = 0;
+    if (auto sent = WritePayload(codec::EncodePing(), true); !sent) return sent;
+    return ReadOk();
+}
+
+util::Status MysqlConnection::ReadOk() {
+    auto payload = ReadPayload();
+    if (!payload) return payload.takeError();
+    const auto first = codec::FirstByte(*payload);
+    if (first == codec::OkHeader && codec::DecodeOk(*payload)) return {};
+    if (first == codec::ErrHeader) {
+        if (auto error = codec::DecodeErr(*payload)) return ServerFailure(error.Value.ToError());
+    }
+    MarkClosed();
+    return codec::MalformedPacketError();
+}
+
+util::Error MysqlConnection::ServerFailure(util::Error error) {
+    if (settings_->rejectReadOnly && error.kind == util::ErrorKind::Server &&
+        (error.serverNumber == ErrReadOnlyTransaction || error.serverNumber == ErrOptionPreventsStatement)) {
+        MarkClosed();
+        return BadConnectionError(error.message);
+    }
+    return error;
+}
+
+util::Status MysqlConnection::Reuse() {
+    if (closed_) return BadConnectionError("the connection is closed");
+    reuse_ = true;
+    return {};
+}
+
+bool MysqlConnection::Valid() const { return !closed_; }
+
+void MysqlConnection::Close() {
+    if (closed_.exchange(true)) {
+        transport_.StandDown();
+        return;
+    }
+    if (reader_.HasBuffered() || result_) {
+        ClientLog(codec::ErrBusyBuffer);  // no quit into a reply still coming
+    } else if (transport_.IsOpen()) {
+        std::uint8_t sequence = 0;
+        (void)WriteFramed(codec::FramePayload(codec::EncodeQuit(), sequence), true);
+    }
+    result_.reset();
+    resultWatch_ = false;
+    transport_.StandDown();
+    if (transport_.IsOpen()) {
+        if (const std::error_code ec = transport_.Close()) {
+            ClientLog("close " + transport_.Describe() + ": " + ec.message());
+        }
+    }
+}
+
+}  // namespace connstr

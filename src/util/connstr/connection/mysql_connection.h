@@ -1,0 +1,100 @@
+// The connection behind OpenConnection: packets over the transport, the
+// commands of the Connection interface, and the opening steps
+// (open_connection.cpp).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/connstr/codec/framing.h"
+#include "util/connstr/codec/result_reader.h"
+#include "util/connstr/connection/connection.h"
+#include "util/connstr/connection/transport.h"
+#include "util/connstr/settings.h"
+#include "util/result.h"
+
+namespace connstr {
+
+class MysqlConnection final : public Connection {
+public:
+    explicit MysqlConnection(std::shared_ptr<const ConnectionSettings> settings);
+    ~MysqlConnection() override;
+
+    // Dial, greeting, authentication, packet limit, session statements.
+    util::Status Open(const Cancellation& cancel);
+
+    util::Result<std::vector<std::string>> Query(std::string_view sql, const Cancellation& cancel) override;
+    util::Result<bool> NextRow(Row& row) override;
+    util::Status Ping(const Cancellation& cancel) override;
+    util::Status Reuse() override;
+    bool Valid() const override;
+    void Close() override;
+
+private:
+    // ---- opening (open_connection.cpp) ----
+    util::Status Connect();
+    util::Status Authenticate(std::string_view greeting);
+    Transport::Deadline TlsDeadline() const;
+    util::Status FixPacketLimit();
+    util::Status PrepareSession();
+    util::Status Exec(std::string_view sql);
+    util::Result<std::string> QueryFirstValue(std::string_view sql);
+
+    // ---- commands ----
+    util::Error RefuseClosed();
+    util::Status BeginWork(const Cancellation& cancel);
+    void EndWork();
+    util::Result<std::vector<std::string>> RunQuery(std::string_view sql);
+    util::Status RunPing();
+    util::Status ReadOk();
+    util::Result<codec::ResultEvent> NextEvent();
+    util::Status ServeLocalFile(std::string_view requested);
+    util::Status Drain();
+    void EndResult();
+    util::Error ServerFailure(util::Error error);
+
+    // ---- packets ----
+    util::Result<std::string> ReadPayload();
+    util::Status WritePayload(std::string_view payload, bool startsCommand);
+    util::Status WriteFramed(std::string_view framed, bool startsCommand);
+    util::Status CheckNotBusy(bool startsCommand);
+    util::Status CheckLiveness();
+    util::Error CancelFailure();
+    // Closes the socket after a failure (no quit) and sets the closed flag.
+    void MarkClosed();
+
+    std::shared_ptr<const ConnectionSettings> settings_;
+    Transport transport_;
+    codec::PacketReader reader_;
+    std::uint8_t sequence_ = 0;
+    std::int64_t packetLimit_ = 0;  // 0 until fixed: nothing refused
+    std::uint32_t capabilities_ = 0;
+    std::atomic<bool> closed_{false};
+    bool reuse_ = false;
+    Transport::Deadline readDeadline_;
+    Transport::Deadline writeDeadline_;
+
+    // The reply being read, while its rows are not all read.
+    std::optional<codec::TextResultReader> result_;
+    // The rows hold the watch of the query's cancellation.
+    bool resultWatch_ = false;
+    // A local file that was refused or could not be read: the query's error
+    // once the server has answered.
+    std::optional<util::Error> localFileError_;
+    // The text of the read failure that broke the connection, if one did.
+    std::optional<std::string> brokenRead_;
+
+    std::array<char, 16 * 1024> buffer_{};
+};
+
+// A deadline `after` from now (none for 0 or less is the caller's choice);
+// saturates instead of overflowing.
+Transport::Deadline DeadlineAfter(std::chrono::nanoseconds after);
+
+}  // namespace connstr
