@@ -6,12 +6,14 @@
 #   --no-test     build only
 #   --force-deps  rebuild the library prefix (see build-deps.sh)
 #   --offline     do not refresh the package lists of build-deps.sh
-#   CTEST-ARGS    replace the default selection (-LE integration)
+#   CTEST-ARGS    passed on to ctest (e.g. -R windows -V)
 # Environment:
-#   IDX_WIN_BUILD_DIR   build directory (default: build-win in the checkout)
-#   IDX_WIN_BUILD_TYPE  CMake build type (default: Release)
-#   IDX_WIN_CACHE       where build-deps.sh keeps its prefix and downloads
-#   IDX_WIN_JOBS        parallel jobs (default: 2)
+#   IDX_WIN_BUILD_DIR       build directory (default: build-win in the checkout)
+#   IDX_WIN_BUILD_TYPE      CMake build type (default: Release)
+#   IDX_WIN_EXCLUDE_LABELS  ctest label regex of the test folders neither built
+#                           nor run here (default: integration); "" for none
+#   IDX_WIN_CACHE           where build-deps.sh keeps its prefix and downloads
+#   IDX_WIN_JOBS            parallel jobs (default: 2)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
@@ -29,9 +31,9 @@ while [ "$#" -gt 0 ]; do
   esac
   shift
 done
-# The integration tests need the throwaway MariaDB that scripts/test.sh runs
-# on the Linux side; they are left out here for now.
-[ "${#ctest_args[@]}" -gt 0 ] || ctest_args=(-LE integration)
+# The integration tests start idxcheck with a POSIX process runner and need
+# the throwaway MariaDB of scripts/test.sh: left out here for now.
+exclude="${IDX_WIN_EXCLUDE_LABELS-integration}"
 
 build="${IDX_WIN_BUILD_DIR:-$root/build-win}"
 jobs="${IDX_WIN_JOBS:-2}"
@@ -43,7 +45,22 @@ cmake -S . -B "$build" -G Ninja \
   -DIDX_WIN_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE="${IDX_WIN_BUILD_TYPE:-Release}" \
   -DIDX_SANITIZE=OFF
-cmake --build "$build" -j"$jobs"
+
+# idxcheck.exe and the test executables of every test folder not excluded.
+test_names() { (cd "$build" && ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *//p'); }
+targets=(idxcheck)
+if [ -n "$exclude" ]; then
+  mapfile -t excluded < <(test_names -L "$exclude")
+else
+  excluded=()
+fi
+while read -r name; do
+  [ -n "$name" ] || continue
+  case " ${excluded[*]} " in *" $name "*) continue ;; esac
+  targets+=("test_$name")
+done < <(test_names)
+[ "${#excluded[@]}" -eq 0 ] || echo "build: left out on Windows: ${excluded[*]}"
+cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 echo "build: $(du -h "$build/src/idxcheck.exe" | cut -f1) $build/src/idxcheck.exe"
 
 [ "$run_tests" = 1 ] || exit 0
@@ -65,8 +82,18 @@ cleanup() {
 trap cleanup EXIT
 
 # Start the wineserver and the prefix before ctest: whoever starts Wine first
-# hands its output pipe on to the wineserver, and ctest would wait for it.
+# hands its output pipe on to the wineserver and its helper processes, and
+# ctest would wait for them.
+"$wineserver" -p >/dev/null 2>&1 </dev/null
+"$wine64" wineboot >/dev/null 2>&1 </dev/null
+# Without a display, consoles (AllocConsole) need Wine's null graphics
+# driver; it takes effect when Wine starts again.
+"$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null
+"$wineserver" -k >/dev/null 2>&1 </dev/null || true
+"$wineserver" -w >/dev/null 2>&1 </dev/null || true
 "$wineserver" -p >/dev/null 2>&1 </dev/null
 "$wine64" wineboot >/dev/null 2>&1 </dev/null
 
-(cd "$build" && ctest --output-on-failure -j"$jobs" "${ctest_args[@]}")
+selection=()
+[ -z "$exclude" ] || selection=(-LE "$exclude")
+(cd "$build" && ctest --output-on-failure -j"$jobs" "${selection[@]}" "${ctest_args[@]}")

@@ -9,13 +9,8 @@
 #endif
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 
 #include "util/cmdline.h"
 
@@ -25,6 +20,7 @@ namespace {
 std::wstring Widen(std::string_view s) {
     if (s.empty()) return {};
     const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+    if (n <= 0) return {};
     std::wstring w(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
     return w;
@@ -34,29 +30,33 @@ std::string Narrow(std::wstring_view w) {
     if (w.empty()) return {};
     const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
                                         nullptr, nullptr);
+    if (n <= 0) return {};
     std::string s(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                           nullptr);
     return s;
 }
 
+// The system's text for an error code: in English where the system has it,
+// else in the user's language.
 std::string WindowsReason(DWORD code) {
-    wchar_t* buf = nullptr;
-    const DWORD n = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), reinterpret_cast<LPWSTR>(&buf), 0,
-        nullptr);
+    const DWORD languages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), 0};
     std::string text;
-    if (n != 0 && buf != nullptr) {
-        text = Narrow(std::wstring_view(buf, n));
+    for (DWORD language : languages) {
+        wchar_t* buf = nullptr;
+        const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                             FORMAT_MESSAGE_IGNORE_INSERTS,
+                                         nullptr, code, language, reinterpret_cast<LPWSTR>(&buf), 0,
+                                         nullptr);
+        if (n != 0 && buf != nullptr) text = Narrow(std::wstring_view(buf, n));
+        if (buf != nullptr) ::LocalFree(buf);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
                                  text.back() == '.')) {
             text.pop_back();
         }
+        if (!text.empty()) return text;
     }
-    if (buf != nullptr) ::LocalFree(buf);
-    if (text.empty()) text = "error " + std::to_string(code);
-    return text;
+    return "error " + std::to_string(code);
 }
 
 Error SystemError(std::string_view op, const std::string& path, DWORD code) {
@@ -68,6 +68,52 @@ Error SystemError(std::string_view op, const std::string& path, DWORD code) {
     return Error(std::move(text));
 }
 
+// A handle for reading the attributes of what the path names, symbolic links
+// and junctions followed (FILE_FLAG_BACKUP_SEMANTICS: directories too).
+HANDLE OpenForAttributes(const std::wstring& path) {
+    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+constexpr std::int64_t kTicksPerSecond = 10000000;  // FILETIME counts 100 ns
+
+std::time_t FromFileTime(const FILETIME& ft) {
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    return static_cast<std::time_t>(static_cast<std::int64_t>(t.QuadPart / kTicksPerSecond) -
+                                    kSecondsFrom1601To1970);
+}
+
+bool ToFileTime(std::time_t seconds, FILETIME& ft) {
+    const std::int64_t s = static_cast<std::int64_t>(seconds) + kSecondsFrom1601To1970;
+    // FileTimeToSystemTime takes values up to the year 30827.
+    if (s < 0 || s > 910692730085) return false;
+    ULARGE_INTEGER t;
+    t.QuadPart = static_cast<std::uint64_t>(s) * kTicksPerSecond;
+    ft.dwLowDateTime = t.LowPart;
+    ft.dwHighDateTime = t.HighPart;
+    return true;
+}
+
+// Writes UTF-16 text to a console in pieces the console takes in one call,
+// never splitting a surrogate pair.
+void WriteConsole(HANDLE h, std::wstring_view text) {
+    constexpr std::size_t kPiece = 8192;
+    while (!text.empty()) {
+        std::size_t n = std::min(text.size(), kPiece);
+        if (n < text.size() && n > 1 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
+        DWORD written = 0;
+        if (!::WriteConsoleW(h, text.data(), static_cast<DWORD>(n), &written, nullptr) ||
+            written == 0) {
+            return;
+        }
+        text.remove_prefix(std::min<std::size_t>(written, text.size()));
+    }
+}
+
 }  // namespace
 
 void WriteStream(Stream stream, std::string_view bytes) {
@@ -75,41 +121,74 @@ void WriteStream(Stream stream, std::string_view bytes) {
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
     DWORD mode = 0;
     if (::GetConsoleMode(h, &mode)) {
-        const std::wstring w = Widen(bytes);
-        DWORD written = 0;
-        ::WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &written, nullptr);
+        // A console shows UTF-16 text as it is, whatever its code page.
+        WriteConsole(h, Widen(bytes));
         return;
     }
+    // A file or a pipe gets the UTF-8 bytes unchanged.
     while (!bytes.empty()) {
+        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-            written == 0) {
-            return;
-        }
+        if (!::WriteFile(h, bytes.data(), n, &written, nullptr) || written == 0) return;
         bytes.remove_prefix(written);
     }
 }
 
 std::tm LocalTime(std::time_t t) {
+    // The machine's zone, with the daylight-saving rules of that year. The
+    // C runtime's localtime would instead follow a TZ variable, which shells
+    // ported from POSIX set to names it cannot read.
     std::tm tm{};
-    ::localtime_s(&tm, &t);
+    FILETIME ft;
+    SYSTEMTIME utc;
+    SYSTEMTIME local;
+    DYNAMIC_TIME_ZONE_INFORMATION zone{};
+    TIME_ZONE_INFORMATION rules{};
+    if (!ToFileTime(t, ft) || !::FileTimeToSystemTime(&ft, &utc) ||
+        ::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
+        !::GetTimeZoneInformationForYear(utc.wYear, &zone, &rules) ||
+        !::SystemTimeToTzSpecificLocalTime(&rules, &utc, &local)) {
+        ::localtime_s(&tm, &t);
+        return tm;
+    }
+    static constexpr int kDaysBeforeMonth[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    const int year = local.wYear;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    tm.tm_year = year - 1900;
+    tm.tm_mon = local.wMonth - 1;
+    tm.tm_mday = local.wDay;
+    tm.tm_hour = local.wHour;
+    tm.tm_min = local.wMinute;
+    tm.tm_sec = local.wSecond;
+    tm.tm_wday = local.wDayOfWeek;
+    tm.tm_yday = kDaysBeforeMonth[tm.tm_mon] + (leap && tm.tm_mon > 1 ? 1 : 0) + tm.tm_mday - 1;
+    tm.tm_isdst = -1;  // not told by the conversion
     return tm;
 }
 
 std::vector<std::string> CommandLineArguments(int, char**) {
     std::vector<std::string> args = SplitCommandLine(Narrow(::GetCommandLineW()));
     if (args.empty()) {
-        wchar_t path[MAX_PATH];
-        const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-        args.push_back(Narrow(std::wstring_view(path, n)));
+        // An empty command line: the program's name alone.
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            if (n < path.size()) {
+                path.resize(n);
+                break;
+            }
+            path.resize(path.size() * 2);
+        }
+        args.push_back(Narrow(path));
     }
     return args;
 }
 
 Status ReadWholeFile(const std::string& path, std::string& bytes) {
     bytes.clear();
-    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return SystemError("open", path, ::GetLastError());
     char buf[1 << 16];
     for (;;) {
@@ -128,6 +207,9 @@ Status ReadWholeFile(const std::string& path, std::string& bytes) {
 
 AppendOutcome AppendToFile(const std::string& path, std::string_view bytes) {
     AppendOutcome out;
+    // Append-only access: every write lands at the end of the file. A new
+    // file gets ordinary attributes (not read-only) and the directory's
+    // inherited permissions.
     HANDLE h = ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -136,36 +218,51 @@ AppendOutcome AppendToFile(const std::string& path, std::string_view bytes) {
         out.error = SystemError("open", path, ::GetLastError());
         return out;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
+    while (!bytes.empty()) {
+        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
-        if (!::WriteFile(h, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &written,
-                         nullptr) ||
-            written == 0) {
+        if (!::WriteFile(h, bytes.data(), n, &written, nullptr) || written == 0) {
+            const DWORD code = ::GetLastError();
             out.failedAt = AppendStage::Write;
-            out.error = SystemError("write", path, ::GetLastError());
+            out.error = SystemError("write", path, code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
             break;
         }
-        done += written;
+        bytes.remove_prefix(written);
     }
     ::CloseHandle(h);
     return out;
 }
 
 bool PathExists(const std::string& path) {
-    return ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    const std::wstring wide = Widen(path);
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return true;
+    // A link: what it points to must exist.
+    HANDLE h = OpenForAttributes(wide);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::CloseHandle(h);
+    return true;
 }
 
 Result<std::time_t> ModificationTime(const std::string& path) {
+    const std::wstring wide = Widen(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    if (!::GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
         return SystemError("stat", path, ::GetLastError());
     }
-    ULARGE_INTEGER t;
-    t.LowPart = data.ftLastWriteTime.dwLowDateTime;
-    t.HighPart = data.ftLastWriteTime.dwHighDateTime;
-    // 100-ns intervals since 1601-01-01 to seconds since 1970-01-01.
-    return static_cast<std::time_t>(t.QuadPart / 10000000ULL - 11644473600ULL);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return FromFileTime(data.ftLastWriteTime);
+    }
+    // A link: the time of what it points to.
+    HANDLE h = OpenForAttributes(wide);
+    if (h == INVALID_HANDLE_VALUE) return SystemError("stat", path, ::GetLastError());
+    FILETIME written{};
+    const bool ok = ::GetFileTime(h, nullptr, nullptr, &written) != 0;
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(h);
+    if (!ok) return SystemError("stat", path, code);
+    return FromFileTime(written);
 }
 
 Status RenameReplacing(const std::string& from, const std::string& to) {

@@ -1,0 +1,117 @@
+// WriteStream on Windows: a console shows the characters whatever its code
+// page; a pipe or a file gets the UTF-8 bytes unchanged, line feed alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/platform/platform.h"
+#include "windows/windows_test_util.h"
+
+namespace {
+
+using util::platform::Stream;
+using util::platform::WriteStream;
+
+DWORD StdHandleId(Stream stream) {
+    return stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
+}
+
+// Points a standard handle elsewhere for one scope.
+class StdHandleSwap {
+public:
+    StdHandleSwap(Stream stream, HANDLE to) : id_(StdHandleId(stream)), saved_(::GetStdHandle(id_)) {
+        ::SetStdHandle(id_, to);
+    }
+    ~StdHandleSwap() { ::SetStdHandle(id_, saved_); }
+    StdHandleSwap(const StdHandleSwap&) = delete;
+    StdHandleSwap& operator=(const StdHandleSwap&) = delete;
+
+private:
+    DWORD id_;
+    HANDLE saved_;
+};
+
+// "索引 café\n": Chinese, a Latin letter beyond ASCII, a line feed.
+const std::string kLine = "\xe7\xb4\xa2\xe5\xbc\x95 caf\xc3\xa9\n";
+
+TEST(WriteStream, PipeGetsTheUtf8BytesUnchanged) {
+    for (Stream stream : {Stream::Out, Stream::Err}) {
+        SCOPED_TRACE(stream == Stream::Out ? "standard output" : "standard error");
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+        {
+            StdHandleSwap swap(stream, writeEnd);
+            WriteStream(stream, kLine);
+            WriteStream(stream, "second\n");
+        }
+        ::CloseHandle(writeEnd);
+        EXPECT_EQ(wintest::ReadAll(readEnd), kLine + "second\n");
+        ::CloseHandle(readEnd);
+    }
+}
+
+TEST(WriteStream, FileGetsTheUtf8BytesUnchanged) {
+    wintest::TempDirectory dir;
+    const std::wstring path = wintest::Widen(dir.File("out.txt"));
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    {
+        StdHandleSwap swap(Stream::Out, file);
+        WriteStream(Stream::Out, kLine);
+    }
+    ::SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    EXPECT_EQ(wintest::ReadAll(file), kLine);
+    ::CloseHandle(file);
+}
+
+// The test process gets a console of its own for this test (and gives back
+// the one it had, if any).
+class ConsoleOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::FreeConsole();
+        if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here: " << ::GetLastError();
+        console_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(console_, INVALID_HANDLE_VALUE);
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        ASSERT_TRUE(::GetConsoleScreenBufferInfo(console_, &info))
+            << "the console has no screen buffer (under Wine without a display, set "
+               "HKCU\\Software\\Wine\\Drivers Graphics=null, as scripts/windows/build.sh does)";
+    }
+    void TearDown() override {
+        if (console_ != INVALID_HANDLE_VALUE) ::CloseHandle(console_);
+        ::FreeConsole();
+    }
+
+    std::wstring Row(SHORT row, DWORD length) {
+        std::wstring text(length, L'\0');
+        DWORD read = 0;
+        ::ReadConsoleOutputCharacterW(console_, text.data(), length, COORD{0, row}, &read);
+        text.resize(read);
+        return text;
+    }
+
+    HANDLE console_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(ConsoleOutput, ShowsTheCharactersWhateverTheCodePage) {
+    // Code page 437 has none of the Chinese characters and another byte for é:
+    // bytes handed over as they are would show as other characters.
+    ::SetConsoleOutputCP(437);
+    {
+        StdHandleSwap swap(Stream::Out, console_);
+        WriteStream(Stream::Out, "caf\xc3\xa9 \xe2\x82\xac\n");
+        WriteStream(Stream::Out, "\xe7\xb4\xa2\xe5\xbc\x95\n");
+    }
+    EXPECT_EQ(Row(0, 6), L"caf\u00e9 \u20ac");
+    const std::wstring chinese = Row(1, 4);
+    // A console may give a wide character two cells; the first holds it.
+    ASSERT_FALSE(chinese.empty());
+    EXPECT_EQ(chinese[0], L'\u7d22');
+    EXPECT_NE(chinese.find(L'\u5f15'), std::wstring::npos) << "row: " << chinese.size();
+}
+
+}  // namespace
