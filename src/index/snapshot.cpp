@@ -1,5 +1,8 @@
 #include "index/snapshot.h"
 
+#include "util/db/database.h"
+#include "util/log.h"
+
 namespace idx {
 
 const std::string_view IndexQuery =
@@ -12,6 +15,23 @@ const std::string_view IndexQuery =
     "\t\tWHERE TABLE_SCHEMA = 'qan_fat' AND INDEX_NAME != 'PRIMARY'\n"
     "\t\tGROUP BY TABLE_NAME, INDEX_NAME;\n"
     "\t";
+
+std::vector<IndexInfo> QueryIndexes() {
+    util::Result<db::RowCursor> cursor = db::QueryRaw(db::DB, IndexQuery);
+    if (!cursor) util::FatalLine("查询索引信息失败:", cursor.error());
+
+    std::vector<IndexInfo> snapshot;
+    while (cursor->NextRow()) {
+        IndexInfo entry;
+        util::Status copied = cursor->CopyRow({&entry.TableName, &entry.IndexName, &entry.Columns});
+        if (!copied) util::FatalLine("扫描数据失败:", copied.error());
+        snapshot.push_back(std::move(entry));
+    }
+    // Rows that stop part-way are a failure, not the end: a partial snapshot
+    // would be exported as a file that silently lacks tables.
+    if (cursor->Err()) util::FatalLine("查询索引信息失败:", *cursor->Err());
+    return snapshot;
+}
 
 LiveIndexes BuildLiveIndexes(const std::vector<IndexInfo>& snapshot) {
     LiveIndexes live;

@@ -1,0 +1,60 @@
+#include "util/db/pool.h"
+
+namespace db {
+
+Connector ServerConnector(std::shared_ptr<const connstr::ConnectionSettings> settings) {
+    return [settings = std::move(settings)] { return connstr::OpenConnection(settings); };
+}
+
+Pool::Pool(Connector connector) : connector_(std::move(connector)) {}
+
+Pool::~Pool() { Close(); }
+
+util::Result<std::unique_ptr<connstr::Connection>> Pool::Acquire(ConnectStrategy strategy) {
+    std::unique_ptr<connstr::Connection> conn;
+    {
+        std::lock_guard lock(mu_);
+        if (closed_) return util::Error("sql: database is closed");
+        if (strategy == ConnectStrategy::CachedOrNew && !idle_.empty()) {
+            conn = std::move(idle_.back());
+            idle_.pop_back();
+        }
+    }
+    if (conn) {
+        if (util::Status reused = conn->Reuse(); !reused) {
+            conn->Close();
+            return reused.takeError();
+        }
+        return conn;
+    }
+    return connector_();
+}
+
+void Pool::Release(std::unique_ptr<connstr::Connection> conn) {
+    if (!conn) return;
+    if (conn->Valid()) {
+        std::lock_guard lock(mu_);
+        if (!closed_ && idle_.size() < kMaxIdle) {
+            idle_.push_back(std::move(conn));
+            return;
+        }
+    }
+    conn->Close();
+}
+
+void Pool::Close() {
+    std::vector<std::unique_ptr<connstr::Connection>> idle;
+    {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        idle.swap(idle_);
+    }
+    for (auto& conn : idle) conn->Close();
+}
+
+std::size_t Pool::IdleCount() const {
+    std::lock_guard lock(mu_);
+    return idle_.size();
+}
+
+}  // namespace db

@@ -1,0 +1,56 @@
+// The forward-only text cursor over the rows of one statement.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "util/connstr/connection/connection.h"
+#include "util/result.h"
+
+namespace db {
+
+class Pool;
+
+class RowCursor {
+public:
+    RowCursor(Pool* pool, std::unique_ptr<connstr::Connection> conn,
+              std::vector<std::string> columns);
+    RowCursor(RowCursor&&) noexcept;
+    RowCursor& operator=(RowCursor&&) noexcept;
+    ~RowCursor();
+
+    // Reads the next row. False at the end of the rows and when reading
+    // fails; the cursor is then closed and its connection handed back, and
+    // Err() tells the two apart.
+    bool NextRow();
+
+    // Copies the current row's values, in column order, into one text
+    // destination per column. Fails on a count mismatch (nothing copied) and
+    // on a NULL (destinations before that column are written).
+    util::Status CopyRow(std::span<std::string* const> destinations);
+    util::Status CopyRow(std::initializer_list<std::string*> destinations) {
+        return CopyRow(std::span<std::string* const>(destinations.begin(), destinations.size()));
+    }
+
+    // The error that ended the rows, or none.
+    const std::optional<util::Error>& Err() const { return err_; }
+    const std::vector<std::string>& Columns() const { return columns_; }
+
+    // Reads and drops the rest of the rows, then hands the connection back.
+    void Close();
+
+private:
+    void Release();
+
+    Pool* pool_ = nullptr;
+    std::unique_ptr<connstr::Connection> conn_;
+    std::vector<std::string> columns_;
+    connstr::Row row_;
+    bool closed_ = false;
+    std::optional<util::Error> err_;
+};
+
+}  // namespace db

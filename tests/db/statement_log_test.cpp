@@ -1,0 +1,86 @@
+#include "util/db/statement_log.h"
+
+#include <gtest/gtest.h>
+
+#include "support/capture_output.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StatementLogFormat, EntriesByteForByte) {
+    struct Case {
+        const char* name;
+        std::string got;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"opening failure", db::FormatOpeningFailure("src/util/db/database.cpp:99", "boom"),
+         "\x1b[35msrc/util/db/database.cpp:99\n\x1b[0m\x1b[31m[error] \x1b[0m"
+         "failed to initialize database, got error boom"},
+        {"error trace",
+         db::FormatErrorTrace("src/index/snapshot.cpp:30", "Error 1146 (42S02): no table",
+                              std::chrono::microseconds(12345), "-", "SELECT 1"),
+         "\x1b[31;1msrc/index/snapshot.cpp:30 \x1b[35;1mError 1146 (42S02): no table\n\x1b[0m"
+         "\x1b[33m[12.345ms] \x1b[34;1m[rows:-]\x1b[0m SELECT 1"},
+        {"slow trace",
+         db::FormatSlowTrace("a.cpp:1", 200ms, std::chrono::nanoseconds(250000400), "-",
+                             "\n\tSELECT 1;\n\t"),
+         "\x1b[32ma.cpp:1 \x1b[33mSLOW SQL >= 200ms\n\x1b[0m\x1b[31;1m[250.000ms] "
+         "\x1b[33m[rows:-]\x1b[35m \n\tSELECT 1;\n\t\x1b[0m"},
+        {"info trace", db::FormatInfoTrace("a.cpp:1", 1500us, "3", "SELECT 1"),
+         "\x1b[32ma.cpp:1\n\x1b[0m\x1b[33m[1.500ms] \x1b[34;1m[rows:3]\x1b[0m SELECT 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.want);
+    }
+}
+
+TEST(StatementLogFormat, FrameAddsPrefixHeaderAndLineEnd) {
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 0;
+    tm.tm_mday = 2;
+    tm.tm_hour = 3;
+    tm.tm_min = 4;
+    tm.tm_sec = 5;
+    tm.tm_isdst = -1;
+    const auto when = std::chrono::system_clock::from_time_t(std::mktime(&tm));
+    EXPECT_EQ(db::FrameEntry(when, "msg"), "\r\n2024/01/02 03:04:05 msg\n");
+    EXPECT_EQ(db::FrameEntry(when, "msg\n"), "\r\n2024/01/02 03:04:05 msg\n");
+}
+
+TEST(StatementLogFormat, LocationUsesForwardSlashes) {
+    const auto here = std::source_location::current();
+    const std::string loc = db::FormatLocation(here);
+    EXPECT_EQ(loc, "tests/db/statement_log_test.cpp:" + std::to_string(here.line()));
+}
+
+TEST(StatementLogger, LevelWarnPrintsErrorsAndSlowOnly) {
+    const db::StatementLogger log;
+    const util::Error err("Error 1064 (42000): syntax");
+    const auto where = std::source_location::current();
+    testsupport::CaptureOutput out(testsupport::CaptureOutput::kStdout);
+    log.Trace(where, 5ms, "SELECT fast", "-", nullptr);
+    log.Trace(where, 200ms, "SELECT at threshold", "-", nullptr);
+    log.Trace(where, 201ms, "SELECT slow", "-", nullptr);
+    log.Trace(where, 900ms, "SELECT failed and slow", "-", &err);
+    const std::string text = out.Stop();
+    EXPECT_EQ(text.find("fast"), std::string::npos);
+    EXPECT_EQ(text.find("threshold"), std::string::npos);
+    EXPECT_NE(text.find("SLOW SQL >= 200ms\n\x1b[0m\x1b[31;1m[201.000ms] \x1b[33m[rows:-]\x1b[35m SELECT slow"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\x1b[35;1mError 1064 (42000): syntax\n\x1b[0m\x1b[33m[900.000ms]"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("SLOW SQL >= 200ms\n\x1b[0m\x1b[31;1m[900"), std::string::npos) << text;
+    // Two entries, each after "\r\n".
+    EXPECT_EQ(text.rfind("\r\n", 0), 0u);
+    std::size_t entries = 0;
+    for (std::size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 2)) ++entries;
+    EXPECT_EQ(entries, 2u);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// The idxcheck program end to end against the throwaway MariaDB: both
+// commands, their files, their output streams and exit statuses.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "support/capture_output.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ProgramRun;
+
+const char* const kExported =
+    "TABLE_INDEX:\n"
+    "  \"null\":\n"
+    "    idx_code: code\n"
+    "  t_log:\n"
+    "    idx_created: created_at\n"
+    "  t_odd_names:\n"
+    "    \"a: b\": a,b\n"
+    "    idx_b_a: a,b\n"
+    "  t_order:\n"
+    "    idx_same_as_pk: id\n"
+    "    idx_status: status\n"
+    "    idx_time_status_amount: amount,created_at,status\n"
+    "    idx_user: user_id\n"
+    "    idx_user_time: created_at,user_id\n"
+    "    uk_order_no: order_no\n"
+    "  t_user:\n"
+    "    idx_region_created: created_at,region_id\n"
+    "    uk_email: email\n"
+    "  订单明细:\n"
+    "    idx_größe: größe\n"
+    "    索引_商品_数量: 商品名称,数量\n"
+    "    索引_订单号: 订单号\n";
+
+std::string ReadAll(const fs::path& p) { return testsupport::ReadFileBytes(p); }
+
+void WriteFile(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+class Command : public ::testing::Test {
+protected:
+    void SetUp() override {
+        IDX_REQUIRE_TEST_SERVER();
+        const auto loaded = testsupport::RunAdminSql(
+            ReadAll(fs::path(IDX_SOURCE_DIR) / "scripts" / "sample-schema.sql"));
+        ASSERT_EQ(loaded.status, 0) << loaded.output;
+        UseDsn(testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
+                                    testsupport::TestTransport::Tcp, "qan_fat", ""));
+    }
+
+    void UseDsn(const std::string& dsn) {
+        WriteFile(dir_.Path() / "app.yml", "dsn: '" + dsn + "'\n");
+    }
+
+    ProgramRun Run(std::vector<std::string> args = {}) {
+        return testsupport::RunProgram(IDX_BINARY_PATH, args, dir_.Path());
+    }
+
+    static void Sql(const std::string& sql) {
+        const auto r = testsupport::RunAdminSql(sql, "qan_fat");
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+
+    fs::path Path(const char* name) const { return dir_.Path() / name; }
+
+    testsupport::TempWorkDir dir_;
+};
+
+TEST_F(Command, ExportWithoutIndexFileWritesTheLayoutSilently) {
+    const ProgramRun run = Run({"export", "ignored"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(ReadAll(Path("index.yml")), kExported);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
+    EXPECT_EQ(files, 2u);  // app.yml and index.yml
+}
+
+TEST_F(Command, ExportMovesTheOldFileAsideUnderItsTime) {
+    WriteFile(Path("index.yml"), "old\n");
+    fs::last_write_time(Path("index.yml"),
+                        fs::file_time_type::clock::from_sys(
+                            std::chrono::system_clock::from_time_t(LocalTime(2023, 3, 5, 9, 7, 2))));
+    const ProgramRun run = Run({"export"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(ReadAll(Path("index.yml_20230305_090702")), "old\n");
+    EXPECT_EQ(ReadAll(Path("index.yml")), kExported);
+}
+
+TEST_F(Command, CheckAfterExportReportsNothing) {
+    ASSERT_EQ(Run({"export"}).status, 0);
+    for (const char* arg : {"", "Export", "check"}) {
+        SCOPED_TRACE(arg);
+        const ProgramRun run = Run(*arg ? std::vector<std::string>{arg} : std::vector<std::string>{});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+TEST_F(Command, CheckReportsMissingAndDifferingIndexes) {
+    ASSERT_EQ(Run({"export"}).status, 0);
+    Sql("ALTER TABLE t_order DROP INDEX idx_status;"
+        "ALTER TABLE t_order DROP INDEX idx_user_time, ADD INDEX idx_user_time (user_id, status);"
+        "ALTER TABLE `订单明细` DROP INDEX `索引_订单号`;"
+        "ALTER TABLE t_user ADD INDEX idx_new (email);");
+    const ProgramRun run = Run();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "[ t_order ] 索引不存在： idx_status\n"
+              "[ t_order ] 索引不相同:  status,user_id => created_at,user_id\n"
+              "[ 订单明细 ] 索引不存在： 索引_订单号\n");
+}
+
+TEST_F(Command, CheckWithoutIndexFileLogsOnce) {
+    const ProgramRun run = Run();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+              "错误读取文件: open index.yml: No such file or directory\n");
+}
+
+TEST_F(Command, CheckWithDuplicateTableReadsNothing) {
+    WriteFile(Path("index.yml"),
+              "TABLE_INDEX:\n  t_order:\n    idx_user: wrong\n  t_order:\n    idx_status: wrong\n");
+    const ProgramRun run = Run();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+              "无法解析YAML: yaml: unmarshal errors:\n"
+              "  line 4: mapping key \"t_order\" already defined at line 2\n");
+}
+
+TEST_F(Command, ServerUnreachableEndsBothCommandsWithoutTouchingIndexFile) {
+    UseDsn("u:secret@tcp(127.0.0.1:1)/qan_fat?timeout=2s");
+    WriteFile(Path("index.yml"), "TABLE_INDEX:\n");
+    for (const char* command : {"export", "check"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun run = Run({command});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(std::regex_search(
+            run.out, std::regex("^\r\n[0-9/]{10} [0-9:]{8} \x1b\\[35msrc/util/db/[a-z_]+\\.cpp:[0-9]+\n"
+                                "\x1b\\[0m\x1b\\[31m\\[error\\] \x1b\\[0mfailed to initialize "
+                                "database, got error [^\n]*refused[^\n]*\n$")))
+            << run.out;
+        const std::string err = testsupport::WithoutLogTimes(run.err);
+        EXPECT_TRUE(std::regex_search(err, std::regex("^failed to connect database： [^\n]*refused[^\n]*\n"
+                                                      "查询索引信息失败:sql: database is closed\n$")))
+            << err;
+        EXPECT_EQ(run.out.find("secret"), std::string::npos);
+        EXPECT_EQ(run.err.find("secret"), std::string::npos);
+        EXPECT_EQ(ReadAll(Path("index.yml")), "TABLE_INDEX:\n");
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
+        EXPECT_EQ(files, 2u);
+    }
+}
+
+TEST_F(Command, RejectedConnectionStringSendsNothing) {
+    UseDsn("u:secret@tcp(127.0.0.1:1/qan_fat");
+    const ProgramRun run = Run();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("failed to initialize database, got error invalid DSN: network address "
+                           "not terminated (missing closing brace)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+              "failed to connect database： invalid DSN: network address not terminated (missing "
+              "closing brace)\n查询索引信息失败:sql: database is closed\n");
+}
+
+TEST_F(Command, NoConfigurationUsesTheDefaultServer) {
+    fs::remove(Path("app.yml"));
+    const ProgramRun run = Run({"export"});
+    EXPECT_EQ(run.status, 1);
+    const std::string err = testsupport::WithoutLogTimes(run.err);
+    EXPECT_EQ(err.rfind("错误读取文件: open app.yml: No such file or directory\nfailed to connect database： ", 0),
+              0u)
+        << err;
+    EXPECT_FALSE(fs::exists(Path("index.yml")));
+}
+
+TEST_F(Command, LoginRefused) {
+    const auto& server = testsupport::GetTestServer();
+    UseDsn(server.Admin.User + ":wrong-password@tcp(" + server.TcpAddress() + ")/qan_fat");
+    const ProgramRun run = Run();
+    EXPECT_EQ(run.status, 1);
+    const std::string denied = "Error 1045 (28000): Access denied for user '" + server.Admin.User +
+                               "'@'localhost' (using password: YES)";
+    EXPECT_NE(run.out.find("got error " + denied + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+              "failed to connect database： " + denied + "\n查询索引信息失败:sql: database is closed\n");
+    EXPECT_EQ(run.err.find("wrong-password"), std::string::npos);
+}
+
+TEST_F(Command, OtherDatabaseInTheStringStillChecksQanFat) {
+    const auto& server = testsupport::GetTestServer();
+    testsupport::RecreateSchema("idx_test_other");
+    UseDsn(testsupport::TestDsn(server, testsupport::TestRole::Admin, testsupport::TestTransport::Unix,
+                                "idx_test_other", ""));
+    const ProgramRun run = Run({"export"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadAll(Path("index.yml")), kExported);
+}
+
+}  // namespace

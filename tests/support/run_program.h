@@ -1,0 +1,82 @@
+// Runs a program to its end in a given working directory and collects its
+// standard output, standard error and exit status (POSIX only).
+#pragma once
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramRun {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+};
+
+inline std::string ReadFileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs `program` with `args` in `dir`; `env` entries are set (an empty value
+// unsets the variable) in the child only.
+inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& dir,
+                             const std::map<std::string, std::string>& env = {}) {
+    static int counter = 0;
+    const std::string stem = "idxcheck-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    const std::filesystem::path outPath = std::filesystem::temp_directory_path() / (stem + ".out");
+    const std::filesystem::path errPath = std::filesystem::temp_directory_path() / (stem + ".err");
+    ProgramRun run;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0) ::_exit(126);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        for (const auto& [name, value] : env) {
+            if (value.empty()) {
+                ::unsetenv(name.c_str());
+            } else {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        std::vector<char*> argv;
+        std::string name = program;
+        argv.push_back(name.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int wstatus = 0;
+    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
+        run.status = WEXITSTATUS(wstatus);
+    }
+    run.out = ReadFileBytes(outPath);
+    run.err = ReadFileBytes(errPath);
+    std::error_code ec;
+    std::filesystem::remove(outPath, ec);
+    std::filesystem::remove(errPath, ec);
+    return run;
+}
+
+}  // namespace testsupport
+
+#endif  // _WIN32
