@@ -66,7 +66,7 @@ protected:
         IDX_REQUIRE_TEST_SERVER();
         const auto loaded = testsupport::RunAdminSql(
             ReadAll(fs::path(IDX_SOURCE_DIR) / "scripts" / "sample-schema.sql"));
-        ASSERT_EQ(loaded.status, 0) << loaded.output;
+        ASSERT_TRUE(loaded.Ok()) << loaded.Output;
         UseDsn(testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
                                     testsupport::TestTransport::Tcp, "qan_fat", ""));
     }
@@ -81,7 +81,7 @@ protected:
 
     static void Sql(const std::string& sql) {
         const auto r = testsupport::RunAdminSql(sql, "qan_fat");
-        ASSERT_EQ(r.status, 0) << r.output;
+        ASSERT_TRUE(r.Ok()) << r.Output;
     }
 
     fs::path Path(const char* name) const { return dir_.Path() / name; }
@@ -212,7 +212,7 @@ TEST_F(Command, LoginRefused) {
     const ProgramRun run = Run();
     EXPECT_EQ(run.status, 1);
     const std::string denied = "Error 1045 (28000): Access denied for user '" + server.Admin.User +
-                               "'@'localhost' (using password: YES)";
+                               "'@'127.0.0.1' (using password: YES)";
     EXPECT_NE(run.out.find("got error " + denied + "\n"), std::string::npos) << run.out;
     EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
               "failed to connect database： " + denied + "\n查询索引信息失败:sql: database is closed\n");
