@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -16,6 +18,38 @@
 #include "util/connstr/dsn.h"
 
 namespace conntest {
+
+// The password of every fake login: it must never show in a log line or an
+// error text.
+inline constexpr std::string_view Password = "Pw-s3cr3t!";
+inline const std::string Credentials = "user:" + std::string(Password);
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        Set(value.c_str());
+    }
+    ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void Set(const char* value) {
+#ifdef _WIN32
+        _putenv_s(name_, value ? value : "");
+#else
+        if (value) {
+            setenv(name_, value, 1);
+        } else {
+            unsetenv(name_);
+        }
+#endif
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 inline std::shared_ptr<const connstr::ConnectionSettings> Settings(const std::string& dsn) {
     auto parsed = connstr::ParseConnectionString(dsn);
@@ -60,6 +94,19 @@ inline Opened Open(const std::string& dsn, const connstr::Cancellation& cancel =
 
 inline std::string ErrorText(const Opened& opened) {
     return opened.Result ? std::string("<opened>") : opened.Result.error().message;
+}
+
+// Neither the error nor any log line holds the password.
+inline void ExpectNoPassword(const Opened& opened) {
+    EXPECT_EQ(ErrorText(opened).find(Password), std::string::npos) << ErrorText(opened);
+    for (const auto& line : opened.Log) EXPECT_EQ(line.find(Password), std::string::npos) << line;
+}
+
+// The payloads of the packets a connection's client sent, in order.
+inline std::vector<std::string> Payloads(const std::vector<testsupport::ClientPacket>& packets) {
+    std::vector<std::string> out;
+    for (const auto& packet : packets) out.push_back(packet.Payload);
+    return out;
 }
 
 // Waits for the server's scripts and checks that none had a problem.

@@ -232,8 +232,25 @@ public:
         }
     }
 
+    std::string ReadBytes(std::size_t count) override {
+        std::string got;
+        const auto deadline = Clock::now() + StepLimit;
+        while (got.size() < count) {
+            auto [ec, n] = ReadSome(deadline);
+            got.append(buffer_.data(), n);
+            if (ec) Fail("reading: " + ec.message());
+        }
+        return got;
+    }
+
     void CloseSocket() override {
         std::error_code ignored;
+        socket_.close(ignored);
+    }
+
+    void ResetSocket() override {
+        std::error_code ignored;
+        socket_.set_option(asio::socket_base::linger(true, 0), ignored);
         socket_.close(ignored);
     }
 
@@ -599,6 +616,10 @@ FakeScript& FakeScript::Delay(std::chrono::milliseconds delay) {
 
 FakeScript& FakeScript::Close() {
     return Do("close", [](FakeSession& s) { s.CloseSocket(); });
+}
+
+FakeScript& FakeScript::Reset() {
+    return Do("reset", [](FakeSession& s) { s.ResetSocket(); });
 }
 
 }  // namespace testsupport

@@ -116,6 +116,7 @@ public:
     // ---- other ----
     FakeScript& Delay(std::chrono::milliseconds delay);
     FakeScript& Close();
+    FakeScript& Reset();
     FakeScript& Do(std::string label, FakeStep step);
 
 private:
@@ -140,7 +141,11 @@ public:
     virtual void StartTls(const std::string& certPem, const std::string& keyPem) = 0;
     // Reads until the client closes; gives what came.
     virtual std::string ReadToEnd() = 0;
+    // At least `count` raw bytes (not recorded).
+    virtual std::string ReadBytes(std::size_t count) = 0;
     virtual void CloseSocket() = 0;
+    // Closes with a reset (linger 0): the client's next write fails at once.
+    virtual void ResetSocket() = 0;
     virtual void Sleep(std::chrono::milliseconds delay) = 0;
     virtual std::uint8_t& Sequence() = 0;
     // The capabilities of the handshake response (0 before it).

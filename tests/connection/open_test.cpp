@@ -1,0 +1,371 @@
+// OpenConnection against the fake server: the handshake response's fields,
+// greetings that fail, TLS asked of a server without it, the packet limit
+// and the session statements.
+#include <thread>
+
+#include "connection/connection_test_util.h"
+#include "util/connstr/codec/capabilities.h"
+#include "util/connstr/codec/framing.h"
+#include "util/connstr/codec/handshake_packets.h"
+#include "util/connstr/codec/messages.h"
+
+namespace {
+
+namespace codec = connstr::codec;
+using testsupport::FakeServer;
+
+codec::HandshakeResponse DecodeResponse(const std::string& payload) {
+    auto decoded = codec::DecodeHandshakeResponse(payload);
+    EXPECT_TRUE(decoded) << "not a handshake response";
+    return decoded.Value;
+}
+
+TEST(OpenConnection, DefaultHandshake) {
+    FakeServer server;
+    server.Script().Login().ExpectQuit().ExpectEnd();
+    auto opened = conntest::Open(server.Dsn());
+    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    opened.Result.value()->Close();
+    conntest::ExpectScriptsRan(server);
+
+    // The response and the quit: no TLS request, no session statement, no
+    // max_allowed_packet query.
+    const auto packets = server.Received(0);
+    ASSERT_EQ(packets.size(), 2u);
+    const auto response = DecodeResponse(packets[0].Payload);
+    EXPECT_EQ(response.Collation, 45);
+    EXPECT_EQ(response.MaxPacketSize, 0u);
+    EXPECT_EQ(response.Capabilities & codec::CLIENT_SSL, 0u);
+    EXPECT_EQ(response.Capabilities & codec::CLIENT_FOUND_ROWS, 0u);
+    EXPECT_EQ(response.Capabilities & codec::CLIENT_MULTI_STATEMENTS, 0u);
+    EXPECT_EQ(response.Capabilities & codec::CLIENT_CONNECT_WITH_DB, 0u);
+    EXPECT_NE(response.Capabilities & codec::CLIENT_PROTOCOL_41, 0u);
+    EXPECT_EQ(response.UserName, "user");
+    EXPECT_EQ(response.AuthMethod, "mysql_native_password");
+    EXPECT_EQ(packets[1].Payload, codec::EncodeQuit());
+    EXPECT_TRUE(opened.Log.empty());
+}
+
+TEST(OpenConnection, SettingsInTheHandshake) {
+    FakeServer server;
+    server.Script().Login().ExpectQuit();
+    auto opened = conntest::Open(server.Dsn("clientFoundRows=true&multiStatements=1&collation=latin1_swedish_ci",
+                                            conntest::Credentials, "shop"));
+    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    opened.Result.value()->Close();
+    conntest::ExpectScriptsRan(server);
+    const auto response = DecodeResponse(server.Received(0).at(0).Payload);
+    EXPECT_EQ(response.Collation, 8);
+    EXPECT_NE(response.Capabilities & codec::CLIENT_FOUND_ROWS, 0u);
+    EXPECT_NE(response.Capabilities & codec::CLIENT_MULTI_STATEMENTS, 0u);
+    EXPECT_NE(response.Capabilities & codec::CLIENT_CONNECT_WITH_DB, 0u);
+    EXPECT_EQ(response.DatabaseName, "shop");
+}
+
+TEST(OpenConnection, UnknownCollationSendsNothingAfterTheGreeting) {
+    FakeServer server;
+    server.Script().Greeting().ExpectEnd();
+    auto opened = conntest::Open(server.Dsn("collation=nonesuch"));
+    EXPECT_EQ(conntest::ErrorText(opened), "unknown collation");
+    conntest::ExpectScriptsRan(server);
+    EXPECT_TRUE(server.Received(0).empty());
+}
+
+// Greetings the client refuses; nothing is sent back.
+TEST(OpenConnection, GreetingFailures) {
+    struct Case {
+        std::string name;
+        std::function<void(testsupport::FakeScript&)> greet;
+        std::string params;
+        std::string error;
+        util::ErrorKind kind = util::ErrorKind::Plain;
+    };
+    testsupport::FakeGreeting v9;
+    v9.ProtocolVersion = 9;
+    testsupport::FakeGreeting no41;
+    no41.Capabilities &= ~codec::CLIENT_PROTOCOL_41;
+    codec::ServerError tooMany;
+    tooMany.Number = 1040;
+    tooMany.Message = "Too many connections";
+    codec::ServerError blocked;
+    blocked.Number = 1129;
+    blocked.SqlState = "HY000";
+    blocked.Message = "Host '127.0.0.1' is blocked";
+    const std::vector<Case> cases = {
+        {"protocol version 9", [&](auto& s) { s.Greeting(v9); }, "",
+         "unsupported protocol version 9. Version 10 or higher is required"},
+        {"without protocol 41", [&](auto& s) { s.Greeting(no41); }, "",
+         "MySQL server does not support required protocol 41+"},
+        {"error in place of the greeting, no state", [&](auto& s) { s.Send(codec::EncodeErr(tooMany)); }, "",
+         "Error 1040: Too many connections", util::ErrorKind::Server},
+        {"error in place of the greeting, with state", [&](auto& s) { s.Send(codec::EncodeErr(blocked)); }, "",
+         "Error 1129 (HY000): Host '127.0.0.1' is blocked", util::ErrorKind::Server},
+        {"TLS asked of a server without it", [&](auto& s) { s.Greeting(); }, "tls=true",
+         "TLS requested but server does not support TLS"},
+        {"TLS skip-verify asked of a server without it", [&](auto& s) { s.Greeting(); }, "tls=skip-verify",
+         "TLS requested but server does not support TLS"},
+        {"greeting with sequence id 1",
+         [&](auto& s) {
+             s.Do("greet with id 1", [](testsupport::FakeSession& session) {
+                 session.Sequence() = 1;
+                 session.WritePayload(codec::EncodeGreeting(codec::Greeting{}));
+             });
+         },
+         "", std::string(codec::ErrPktSyncMul)},
+        {"greeting that is not one", [&](auto& s) { s.Send("\x0a" "8.0"); }, "", "malformed packet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer single;
+        auto& only = single.Script();
+        c.greet(only);
+        only.ExpectEnd();
+        auto opened = conntest::Open(single.Dsn(c.params));
+        EXPECT_EQ(conntest::ErrorText(opened), c.error);
+        if (!opened.Result) {
+            EXPECT_EQ(opened.Result.error().kind, c.kind);
+        }
+        conntest::ExpectScriptsRan(single);
+        EXPECT_TRUE(single.Received(0).empty());
+        EXPECT_TRUE(opened.Log.empty());
+    }
+}
+
+TEST(OpenConnection, PreferredTlsFallsBackToPlainText) {
+    FakeServer server;
+    server.Script().Login().ExpectQuit();
+    auto opened = conntest::Open(server.Dsn("tls=preferred"));
+    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    opened.Result.value()->Close();
+    conntest::ExpectScriptsRan(server);
+    const auto packets = server.Received(0);
+    ASSERT_FALSE(packets.empty());
+    EXPECT_FALSE(codec::IsSslRequest(packets[0].Payload));
+    EXPECT_EQ(DecodeResponse(packets[0].Payload).Capabilities & codec::CLIENT_SSL, 0u);
+}
+
+// Reading the greeting fails: BadConnection, with the failure in ClientLog.
+TEST(OpenConnection, GreetingReadFailureIsBadConnection) {
+    struct Case {
+        std::string name;
+        std::function<void(testsupport::FakeScript&)> server;
+        std::string params;
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"closed at once", [](auto& s) { s.Close(); }, "", "connection closed by the server"},
+        {"greeting slower than readTimeout", [](auto& s) { s.Delay(std::chrono::milliseconds(1500)).Greeting(); },
+         "readTimeout=200ms", "i/o timeout"},
+        {"zero-length packet", [](auto& s) { s.SendRaw(std::string("\0\0\0\0", 4)); }, "", "malformed packet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        c.server(server.Script());
+        auto opened = conntest::Open(server.Dsn(c.params));
+        ASSERT_FALSE(opened.Result);
+        EXPECT_EQ(opened.Result.error().kind, util::ErrorKind::BadConnection);
+        EXPECT_TRUE(opened.Result.error().message.starts_with("bad connection: ")) << opened.Result.error().message;
+        ASSERT_EQ(opened.Log.size(), 1u);
+        EXPECT_NE(opened.Log[0].find(c.logged), std::string::npos) << opened.Log[0];
+        if (c.logged != "malformed packet") {
+            EXPECT_TRUE(opened.Log[0].starts_with("read tcp 127.0.0.1:")) << opened.Log[0];
+            EXPECT_EQ(opened.Result.error().message, "bad connection: " + opened.Log[0]);
+        }
+        conntest::ExpectScriptsRan(server);
+    }
+}
+
+TEST(OpenConnection, PacketLimitFromTheServer) {
+    FakeServer server;
+    server.Script()
+        .Login()
+        .ExpectQuery("SELECT @@max_allowed_packet")
+        .SendResultSet(testsupport::Columns({"@@max_allowed_packet"}), {{"64"}})
+        .ExpectQuery(std::string(62, 'x'))
+        .SendOk()
+        .ExpectPing()  // the query of 63 bytes was never sent
+        .SendOk();
+    auto opened = conntest::Open(server.Dsn("maxAllowedPacket=0"));
+    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto& conn = *opened.Result.value();
+    // Limit 63: the command byte and 62 bytes of text fit, one more does not.
+    auto fits = conn.Query(std::string(62, 'x'));
+    EXPECT_TRUE(fits) << fits.error().message;
+    auto tooLarge = conn.Query(std::string(63, 'x'));
+    ASSERT_FALSE(tooLarge);
+    EXPECT_EQ(tooLarge.error().message, codec::ErrPktTooLarge);
+    EXPECT_TRUE(conn.Valid());
+    EXPECT_TRUE(conn.Ping());
+    conntest::ExpectScriptsRan(server);
+}
+
+TEST(OpenConnection, PacketLimitQueryFailingClosesWithQuit) {
+    FakeServer server;
+    server.Script()
+        .Login()
+        .ExpectQuery("SELECT @@max_allowed_packet")
+        .SendErr(1227, "42000", "Access denied; you need the SUPER privilege")
+        .ExpectQuit()
+        .ExpectEnd();
+    auto opened = conntest::Open(server.Dsn("maxAllowedPacket=-1"));
+    EXPECT_EQ(conntest::ErrorText(opened), "Error 1227 (42000): Access denied; you need the SUPER privilege");
+    conntest::ExpectScriptsRan(server);
+}
+
+TEST(OpenConnection, CharsetPiecesUntilOneIsTaken) {
+    FakeServer server;
+    server.Script()
+        .Login()
+        .ExpectQuery("SET NAMES utf8mb4")
+        .SendErr(1115, "42000", "Unknown character set: 'utf8mb4'")
+        .ExpectQuery("SET NAMES utf8")
+        .SendOk()
+        .ExpectQuit();
+    auto opened = conntest::Open(server.Dsn("charset=utf8mb4,utf8&maxAllowedPacket=1024"));
+    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    opened.Result.value()->Close();
+    conntest::ExpectScriptsRan(server);
+
+    // The first piece taken ends the step.
+    FakeServer second;
+    second.Script().Login().ExpectQuery("SET NAMES utf8mb4").SendOk().ExpectQuit();
+    auto first = conntest::Open(second.Dsn("charset=utf8mb4%2Cutf8"));
+    ASSERT_TRUE(first.Result) << conntest::ErrorText(first);
+    first.Result.value()->Close();
+    conntest::ExpectScriptsRan(second);
+}
+
+TEST(OpenConnection, SessionStatementFailuresCloseWithQuit) {
+    struct Case {
+        std::string name;
+        std::string params;
+        std::function<void(testsupport::FakeScript&)> exchange;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"every charset piece refused: the last error", "charset=a,b",
+         [](auto& s) {
+             s.ExpectQuery("SET NAMES a").SendErr(1115, "42000", "Unknown character set: 'a'");
+             s.ExpectQuery("SET NAMES b").SendErr(1115, "42000", "Unknown character set: 'b'");
+         },
+         "Error 1115 (42000): Unknown character set: 'b'"},
+        {"empty charset", "charset=",
+         [](auto& s) { s.ExpectQuery("SET NAMES ").SendErr(1064, "42000", "You have an error in your SQL syntax"); },
+         "Error 1064 (42000): You have an error in your SQL syntax"},
+        {"unknown session variable", "nosuch=1",
+         [](auto& s) { s.ExpectQuery("SET nosuch=1").SendErr(1193, "HY000", "Unknown system variable 'nosuch'"); },
+         "Error 1193 (HY000): Unknown system variable 'nosuch'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server;
+        auto& script = server.Script().Login();
+        c.exchange(script);
+        script.ExpectQuit().ExpectEnd();
+        auto opened = conntest::Open(server.Dsn(c.params));
+        EXPECT_EQ(conntest::ErrorText(opened), c.error);
+        if (!opened.Result) {
+            EXPECT_EQ(opened.Result.error().kind, util::ErrorKind::Server);
+        }
+        conntest::ExpectScriptsRan(server);
+    }
+}
+
+TEST(OpenConnection, OneSetForTheOtherVariablesAfterSetNames) {
+    FakeServer server;
+    server.Script().Login().ExpectQuery("SET NAMES utf8mb4").SendOk().ExpectCommand().SendOk().ExpectQuit();
+    auto opened = conntest::Open(server.Dsn("x=1&charset=utf8mb4&sql_mode=%27TRADITIONAL%27"));
+    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    opened.Result.value()->Close();
+    conntest::ExpectScriptsRan(server);
+    const auto packets = server.Received(0);
+    ASSERT_EQ(packets.size(), 4u);
+    const std::string set = packets[2].Payload.substr(1);
+    EXPECT_TRUE(set == "SET x=1,sql_mode='TRADITIONAL'" || set == "SET sql_mode='TRADITIONAL',x=1") << set;
+}
+
+TEST(OpenConnection, NegativeTimeoutFailsAtOnce) {
+    FakeServer server;
+    auto opened = conntest::Open(server.Dsn("timeout=-1s"));
+    ASSERT_FALSE(opened.Result);
+    EXPECT_EQ(opened.Result.error().message, "dial tcp " + server.Address() + ": i/o timeout");
+    EXPECT_EQ(opened.Result.error().kind, util::ErrorKind::Timeout);
+    EXPECT_EQ(server.Accepted(), 0u);
+}
+
+TEST(OpenConnection, DialFailures) {
+    // A port that was free: taken and let go.
+    const std::string freed = [] {
+        FakeServer gone;
+        return gone.Address();
+    }();
+    struct Case {
+        std::string name;
+        std::string dsn;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"refused", "u@tcp(" + freed + ")/", "dial tcp " + freed + ": connect: Connection refused"},
+        {"unknown network", "u@udp(127.0.0.1:1)/", "dial udp: unknown network udp"},
+        {"IPv4 only, IPv6 address", "u@tcp4([::1]:3306)/", "dial tcp4 [::1]:3306: no suitable address found"},
+        {"tcp6 address without port", "u@tcp6(::1)/", "dial tcp6 ::1: address ::1: too many colons in address"},
+        {"missing socket", "u@unix(/nonexistent/idx.sock)/",
+         "dial unix /nonexistent/idx.sock: connect: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = conntest::Open(c.dsn);
+        EXPECT_EQ(conntest::ErrorText(opened), c.error);
+        EXPECT_TRUE(opened.Log.empty());
+    }
+}
+
+TEST(OpenConnection, HostNameIsLookedUp) {
+    FakeServer server;
+    server.Script().Login().ExpectQuit();
+    const std::string port = server.Address().substr(server.Address().rfind(':') + 1);
+    auto opened = conntest::Open(conntest::Credentials + "@tcp(localhost:" + port + ")/");
+    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    opened.Result.value()->Close();
+    conntest::ExpectScriptsRan(server);
+}
+
+TEST(OpenConnection, LocalSocket) {
+    FakeServer server(FakeServer::Kind::Unix);
+    server.Script().Login().ExpectPing().SendOk().ExpectQuit().ExpectEnd();
+    auto opened = conntest::Open(server.Dsn());
+    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    EXPECT_TRUE(opened.Result.value()->Ping());
+    opened.Result.value()->Close();
+    conntest::ExpectScriptsRan(server);
+}
+
+TEST(OpenConnection, CancelledWhileWaitingForTheGreeting) {
+    FakeServer server;
+    server.Script().Delay(std::chrono::seconds(5)).Greeting();
+    connstr::Cancellation cancel;
+    std::thread canceller([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel.Cancel(util::Error("context canceled", util::ErrorKind::Canceled));
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto opened = conntest::Open(server.Dsn(), cancel);
+    canceller.join();
+    ASSERT_FALSE(opened.Result);
+    EXPECT_EQ(opened.Result.error().message, "context canceled");
+    EXPECT_EQ(opened.Result.error().kind, util::ErrorKind::Canceled);
+    EXPECT_TRUE(opened.Log.empty());  // a cancelled read is not logged
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+}
+
+TEST(OpenConnection, AlreadyCancelledDoesNotDial) {
+    FakeServer server;
+    connstr::Cancellation cancel;
+    cancel.Cancel(util::Error("gave up", util::ErrorKind::Canceled));
+    auto opened = conntest::Open(server.Dsn(), cancel);
+    EXPECT_EQ(conntest::ErrorText(opened), "gave up");
+    EXPECT_EQ(server.Accepted(), 0u);
+}
+
+}  // namespace
