@@ -1,0 +1,131 @@
+// The idxcheck program against the scriptable fake server, for what a real
+// server does not readily do: slow replies, NULL values, rows cut off.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "index/snapshot.h"
+#include "support/capture_output.h"
+#include "support/fake_server.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::FakeScript;
+using testsupport::FakeServer;
+using testsupport::ProgramRun;
+
+const std::vector<std::string> kSnapshotColumns = {"TABLE_NAME", "INDEX_NAME",
+                                                   "GROUP_CONCAT(DISTINCT COLUMN_NAME SEPARATOR ',')"};
+
+class CommandOnFakeServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(dir_.Path() / "app.yml", std::ios::binary) << "dsn: '" << server_.Dsn() << "'\n";
+    }
+
+    // Login, version query and ping, then the snapshot statement.
+    FakeScript& UpToSnapshot() {
+        return server_.Script()
+            .Login()
+            .ExpectQuery("SELECT VERSION()")
+            .SendResultSet(testsupport::Columns({"VERSION()"}), {{"8.0.36-fake"}})
+            .ExpectPing()
+            .SendOk()
+            .ExpectQuery(std::string(idx::IndexQuery));
+    }
+
+    ProgramRun Run(std::vector<std::string> args) {
+        ProgramRun run = testsupport::RunProgram(IDX_BINARY_PATH, args, dir_.Path());
+        EXPECT_TRUE(server_.WaitDone());
+        return run;
+    }
+
+    std::string IndexFile() const { return testsupport::ReadFileBytes(dir_.Path() / "index.yml"); }
+
+    FakeServer server_;
+    testsupport::TempWorkDir dir_;
+};
+
+TEST_F(CommandOnFakeServer, SlowStatementIsTracedAndTheRunGoesOn) {
+    UpToSnapshot().Delay(std::chrono::milliseconds(350)).SendResultSet(
+        testsupport::Columns(kSnapshotColumns), {{"t", "i", "a,b"}});
+    const ProgramRun run = Run({"export"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("\r\n[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                            "\x1b\\[32msrc/index/snapshot\\.cpp:[0-9]+ \x1b\\[33mSLOW SQL >= 200ms\n"
+                            "\x1b\\[0m\x1b\\[31;1m\\[[0-9]{3,}\\.[0-9]{3}ms\\] \x1b\\[33m\\[rows:-\\]"
+                            "\x1b\\[35m \n\t\tSELECT\n[^\x1b]*GROUP BY TABLE_NAME, INDEX_NAME;\n\t"
+                            "\x1b\\[0m\n")))
+        << run.out;
+    EXPECT_EQ(IndexFile(), "TABLE_INDEX:\n  t:\n    i: a,b\n");
+}
+
+TEST_F(CommandOnFakeServer, NullColumnListEndsTheRunBeforeAnyFile) {
+    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns),
+                                 {{"t", "i", "a"}, {"t", "j", std::nullopt}});
+    const ProgramRun run = Run({"export"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+              "扫描数据失败:sql: Scan error on column index 2, name \"GROUP_CONCAT(DISTINCT "
+              "COLUMN_NAME SEPARATOR ',')\": converting NULL to string is unsupported\n");
+    EXPECT_FALSE(fs::exists(dir_.Path() / "index.yml"));
+}
+
+TEST_F(CommandOnFakeServer, RowsCutOffEndTheRunAndNothingIsWritten) {
+    std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n";
+    UpToSnapshot()
+        .SendColumns(testsupport::Columns(kSnapshotColumns))
+        .SendRow({"t", "i", "a"})
+        .Close();
+    for (const char* command : {"export"}) {
+        const ProgramRun run = Run({command});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        // The client's own line about the broken read, then the fatal line.
+        EXPECT_TRUE(std::regex_search(
+            run.err, std::regex("\\[mysql\\] [0-9/]{10} [0-9:]{8} src/[^ ]+\\.cpp:[0-9]+: [^\n]+\n"
+                                "[0-9/]{10} [0-9:]{8} 查询索引信息失败:invalid connection\n$")))
+            << run.err;
+        EXPECT_EQ(IndexFile(), "TABLE_INDEX:\n");
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
+        EXPECT_EQ(files, 2u);
+    }
+}
+
+TEST_F(CommandOnFakeServer, StatementRefusedIsTracedThenFatal) {
+    UpToSnapshot().SendErr(1142, "42000", "SELECT command denied to user 'user'@'localhost'");
+    const ProgramRun run = Run({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(std::regex_match(
+        run.out, std::regex("\r\n[0-9/]{10} [0-9:]{8} \x1b\\[31;1msrc/index/snapshot\\.cpp:[0-9]+ "
+                            "\x1b\\[35;1mError 1142 \\(42000\\): SELECT command denied to user "
+                            "'user'@'localhost'\n\x1b\\[0m\x1b\\[33m\\[[0-9]+\\.[0-9]{3}ms\\] "
+                            "\x1b\\[34;1m\\[rows:-\\]\x1b\\[0m \n\t\tSELECT\n[^\x1b]*;\n\t\n")))
+        << run.out;
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+              "查询索引信息失败:Error 1142 (42000): SELECT command denied to user 'user'@'localhost'\n");
+}
+
+TEST_F(CommandOnFakeServer, SuccessfulRunSendsNoQuit) {
+    UpToSnapshot()
+        .SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}})
+        .ExpectEnd();
+    std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n  t:\n    i: b\n";
+    const ProgramRun run = Run({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "[ t ] 索引不相同:  a => b\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(server_.Problems(), std::vector<std::string>{});
+    EXPECT_EQ(server_.Accepted(), 1u);
+}
+
+}  // namespace
