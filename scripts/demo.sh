@@ -58,10 +58,6 @@ admin_sql() {
 
 step "Loading scripts/sample-schema.sql into qan_fat"
 admin_sql <scripts/sample-schema.sql
-# The index named "a: b" would make the whole of index.yml unreadable as YAML
-# (the end-to-end tests cover that case); the demo leaves it out.
-# shellcheck disable=SC2016 # backquotes are SQL quoting
-admin_sql qan_fat -e 'ALTER TABLE t_odd_names DROP INDEX `a: b`'
 admin_sql -t qan_fat -e "SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME
   FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = 'qan_fat' AND INDEX_NAME <> 'PRIMARY'
   ORDER BY TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX"
