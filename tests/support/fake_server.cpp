@@ -7,6 +7,7 @@
 #include <asio/post.hpp>
 #include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/read.hpp>
 #include <asio/write.hpp>
 
 #include <atomic>
@@ -18,6 +19,7 @@
 #include <thread>
 
 #include "support/test_crypto.h"
+#include "util/connstr/codec/bytes.h"
 #include "util/connstr/codec/framing.h"
 
 namespace testsupport {
@@ -279,14 +281,35 @@ private:
             deadline);
     }
 
+    // Exactly one packet, so that nothing of what follows it (a TLS
+    // handshake after the TLS request) is taken from the socket early.
     void ReadMore() {
-        auto [ec, n] = ReadSome(Clock::now() + StepLimit);
+        const std::string header = ReadExactly(codec::PacketHeaderSize);
+        codec::ByteReader length(header);
+        const std::string body = ReadExactly(length.Int3());
+        reader_.Append(header);
+        reader_.Append(body);
+    }
+
+    std::string ReadExactly(std::size_t count) {
+        std::string bytes(count, '\0');
+        if (count == 0) return bytes;
+        auto [ec, n] = server_.Await(
+            [&](auto complete) {
+                auto buffer = asio::buffer(bytes.data(), bytes.size());
+                if (tls_) {
+                    asio::async_read(*tls_, buffer, complete);
+                } else {
+                    asio::async_read(socket_, buffer, complete);
+                }
+            },
+            Clock::now() + StepLimit);
         if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
             Fail("the client closed the connection");
         }
         if (ec == asio::error::timed_out) Fail("nothing came from the client within the time limit");
         if (ec) Fail("reading: " + ec.message());
-        reader_.Append(std::string_view(buffer_.data(), n));
+        return bytes;
     }
 
     FakeServer::Impl& server_;

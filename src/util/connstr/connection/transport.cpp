@@ -318,6 +318,16 @@ util::Status Transport::Impl::DialLocalPath(std::string_view address, Deadline d
 util::Status Transport::StartTls(const TlsClientSettings& tls, Deadline deadline) {
     Impl& t = *impl_;
     const std::string what = "TLS handshake with " + t.Description + ": ";
+
+    // The name the certificate must match: a host name (also sent as SNI)
+    // or an IP address.
+    std::string name = tls.serverName;
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    std::error_code notIp;
+    asio::ip::make_address(name, notIp);
+    const bool isIp = !name.empty() && !notIp;
+    if (tls.verify && name.empty()) return util::Error(what + "no server name to check the certificate against");
+
     SSL* ssl = nullptr;
     try {
         t.TlsContext = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
@@ -339,15 +349,7 @@ util::Status Transport::StartTls(const TlsClientSettings& tls, Deadline deadline
         return util::Error(what + e.what());
     }
 
-    // The name the certificate must match: a host name (also sent as SNI)
-    // or an IP address.
-    std::string name = tls.serverName;
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-    std::error_code notIp;
-    asio::ip::make_address(name, notIp);
-    const bool isIp = !name.empty() && !notIp;
     if (tls.verify) {
-        if (name.empty()) return util::Error(what + "no server name to check the certificate against");
         X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         const int set = isIp ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str())
