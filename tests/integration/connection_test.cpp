@@ -1,0 +1,265 @@
+// OpenConnection and the commands against the throwaway MariaDB: logins of
+// every test account, TLS checked against the test CA, session statements,
+// the packet limit, values as the server sends them, and the refusals.
+#include <filesystem>
+#include <fstream>
+
+#include "connection/connection_test_util.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "util/connstr/codec/messages.h"
+
+namespace {
+
+namespace codec = connstr::codec;
+using testsupport::TestRole;
+using testsupport::TestTransport;
+
+const testsupport::TestServer& Server() { return testsupport::GetTestServer(); }
+
+std::string Dsn(TestRole role, std::string_view params = {}, TestTransport transport = TestTransport::Tcp,
+                std::string_view database = {}) {
+    return testsupport::TestDsn(Server(), role, transport, database, params);
+}
+
+struct Reply {
+    std::vector<std::string> Columns;
+    std::vector<connstr::Row> Rows;
+};
+
+util::Result<Reply> QueryAll(connstr::Connection& conn, std::string_view sql) {
+    Reply reply;
+    auto columns = conn.Query(sql);
+    if (!columns) return columns.takeError();
+    reply.Columns = std::move(columns.value());
+    connstr::Row row;
+    for (;;) {
+        auto more = conn.NextRow(row);
+        if (!more) return more.takeError();
+        if (!more.value()) return reply;
+        reply.Rows.push_back(row);
+    }
+}
+
+// The first value of the first row, or the error's text.
+std::string Scalar(connstr::Connection& conn, std::string_view sql) {
+    auto reply = QueryAll(conn, sql);
+    if (!reply) return "error: " + reply.error().message;
+    if (reply->Rows.empty() || reply->Rows[0].empty()) return "<no row>";
+    return reply->Rows[0][0].value_or("<NULL>");
+}
+
+// Opens, failing the test with the reason when it does not.
+std::unique_ptr<connstr::Connection> MustOpen(const std::string& dsn) {
+    auto opened = conntest::Open(dsn);
+    EXPECT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    EXPECT_TRUE(opened.Log.empty());
+    if (!opened.Result) return nullptr;
+    return std::move(opened.Result.value());
+}
+
+// No password of any account in the error or the log lines.
+void ExpectNoPasswords(const conntest::Opened& opened) {
+    for (TestRole role : {TestRole::Admin, TestRole::Ssl, TestRole::OldPassword, TestRole::Ed25519}) {
+        const std::string& password = Server().Account(role).Password;
+        EXPECT_EQ(conntest::ErrorText(opened).find(password), std::string::npos);
+        for (const auto& line : opened.Log) EXPECT_EQ(line.find(password), std::string::npos) << line;
+    }
+}
+
+class ConnectionIntegration : public ::testing::Test {
+protected:
+    void SetUp() override { IDX_REQUIRE_TEST_SERVER(); }
+};
+
+TEST_F(ConnectionIntegration, LoginsThatSucceed) {
+    struct Case {
+        std::string name;
+        std::string dsn;
+        std::string user;
+    };
+    const std::vector<Case> cases = {
+        {"admin over TCP", Dsn(TestRole::Admin), "idx_admin@%"},
+        {"admin through the local socket", Dsn(TestRole::Admin, {}, TestTransport::Unix), "idx_admin@%"},
+        {"no password", Dsn(TestRole::NoPassword), "idx_nopw@%"},
+        {"old password, allowed", Dsn(TestRole::OldPassword, "allowOldPasswords=1"), "idx_old@%"},
+        {"with a database", Dsn(TestRole::NoPassword, {}, TestTransport::Tcp, "idx_test_conn_login"), "idx_nopw@%"},
+    };
+    ASSERT_TRUE(testsupport::RecreateSchema("idx_test_conn_login").Ok());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto conn = MustOpen(c.dsn);
+        if (!conn) continue;
+        EXPECT_EQ(Scalar(*conn, "SELECT CURRENT_USER()"), c.user);
+        EXPECT_TRUE(conn->Ping());
+        conn->Close();
+        EXPECT_FALSE(conn->Valid());
+    }
+}
+
+TEST_F(ConnectionIntegration, LoginsThatAreRefused) {
+    const auto& admin = Server().Admin;
+    const std::string wrongPassword = admin.User + ":not-" + admin.Password + "@tcp(" + Server().TcpAddress() + ")/";
+    struct Case {
+        std::string name;
+        std::string dsn;
+        std::string error;
+        std::vector<std::string> log = {};
+    };
+    const std::vector<Case> cases = {
+        {"wrong password", wrongPassword,
+         "Error 1045 (28000): Access denied for user 'idx_admin'@'127.0.0.1' (using password: YES)"},
+        {"unknown database", Dsn(TestRole::Admin, {}, TestTransport::Tcp, "idx_test_conn_nosuch"),
+         "Error 1049 (42000): Unknown database 'idx_test_conn_nosuch'"},
+        {"REQUIRE SSL account without TLS", Dsn(TestRole::Ssl),
+         "Error 1045 (28000): Access denied for user 'idx_ssl'@'127.0.0.1' (using password: YES)"},
+        {"old password, not allowed", Dsn(TestRole::OldPassword), std::string(codec::ErrOldPassword)},
+        {"ed25519: switch to a method the client lacks", Dsn(TestRole::Ed25519),
+         "this authentication plugin is not supported", {"unknown auth plugin:client_ed25519"}},
+        {"unknown session variable", Dsn(TestRole::Admin, "idx_no_such_variable=1"),
+         "Error 1193 (HY000): Unknown system variable 'idx_no_such_variable'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opened = conntest::Open(c.dsn);
+        EXPECT_EQ(conntest::ErrorText(opened), c.error);
+        EXPECT_EQ(opened.Log, c.log);
+        ExpectNoPasswords(opened);
+    }
+}
+
+TEST_F(ConnectionIntegration, TlsModes) {
+    // tls=true checks the server's certificate against the roots of
+    // SSL_CERT_FILE (the test CA) and its IP address 127.0.0.1.
+    conntest::ScopedEnv roots("SSL_CERT_FILE", Server().Ca);
+    struct Case {
+        std::string name;
+        std::string dsn;
+    };
+    const std::vector<Case> cases = {
+        {"verified", Dsn(TestRole::Admin, "tls=true")},
+        {"verified, REQUIRE SSL account", Dsn(TestRole::Ssl, "tls=true")},
+        {"skip-verify", Dsn(TestRole::Ssl, "tls=skip-verify")},
+        {"preferred", Dsn(TestRole::Ssl, "tls=preferred")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto conn = MustOpen(c.dsn);
+        if (!conn) continue;
+        auto reply = QueryAll(*conn, "SHOW SESSION STATUS LIKE 'Ssl_version'");
+        ASSERT_TRUE(reply) << reply.error().message;
+        ASSERT_EQ(reply->Rows.size(), 1u);
+        EXPECT_TRUE(reply->Rows[0][1].value_or("").starts_with("TLSv1.")) << reply->Rows[0][1].value_or("<NULL>");
+    }
+
+    // Without the test CA among the roots the same check fails.
+    conntest::ScopedEnv noRoots("SSL_CERT_FILE", (std::filesystem::temp_directory_path() / "idx-no-such-ca.pem").string());
+    auto opened = conntest::Open(Dsn(TestRole::Admin, "tls=true"));
+    EXPECT_NE(conntest::ErrorText(opened).find("certificate verify failed"), std::string::npos)
+        << conntest::ErrorText(opened);
+}
+
+TEST_F(ConnectionIntegration, SessionStatements) {
+    auto conn = MustOpen(Dsn(TestRole::Admin, "charset=utf8mb4,utf8&sql_mode=%27TRADITIONAL%27&wait_timeout=123"));
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(Scalar(*conn, "SELECT @@character_set_client"), "utf8mb4");
+    EXPECT_NE(Scalar(*conn, "SELECT @@SESSION.sql_mode").find("STRICT_TRANS_TABLES"), std::string::npos);
+    EXPECT_EQ(Scalar(*conn, "SELECT @@SESSION.wait_timeout"), "123");
+
+    // The first piece refused, the second taken.
+    auto fallback = MustOpen(Dsn(TestRole::Admin, "charset=idx_nosuch,latin1"));
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(Scalar(*fallback, "SELECT @@character_set_client"), "latin1");
+}
+
+TEST_F(ConnectionIntegration, PacketLimit) {
+    const std::string maxAllowed = testsupport::RunAdminSql("SELECT @@GLOBAL.max_allowed_packet;\n").Output;
+    const long long serverLimit = std::stoll(maxAllowed);
+
+    // maxAllowedPacket=0: the server's limit less one.
+    auto conn = MustOpen(Dsn(TestRole::Admin, "maxAllowedPacket=0"));
+    ASSERT_TRUE(conn);
+    const std::string prefix = "SELECT LENGTH('";
+    const auto statement = [&](std::size_t payload) {
+        // payload = command byte + text
+        return prefix + std::string(payload - 1 - prefix.size() - 2, 'x') + "')";
+    };
+    const std::size_t fits = static_cast<std::size_t>(serverLimit - 1);
+    EXPECT_EQ(Scalar(*conn, statement(fits)), std::to_string(fits - 1 - prefix.size() - 2));
+    auto tooLarge = conn->Query(statement(fits + 1));
+    ASSERT_FALSE(tooLarge);
+    EXPECT_EQ(tooLarge.error().message, codec::ErrPktTooLarge);
+    EXPECT_TRUE(conn->Ping());
+
+    // The default limit of 4 MiB.
+    auto byDefault = MustOpen(Dsn(TestRole::Admin));
+    ASSERT_TRUE(byDefault);
+    auto refused = byDefault->Query(statement(4194305));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, codec::ErrPktTooLarge);
+    EXPECT_EQ(Scalar(*byDefault, "SELECT 1"), "1");
+}
+
+TEST_F(ConnectionIntegration, ValuesAsTheServerSendsThem) {
+    auto conn = MustOpen(Dsn(TestRole::Admin));
+    ASSERT_TRUE(conn);
+    auto reply = QueryAll(*conn, "SELECT NULL AS n, X'FF00FE80' AS b, 'é' AS e, '' AS empty");
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->Columns, (std::vector<std::string>{"n", "b", "e", "empty"}));
+    ASSERT_EQ(reply->Rows.size(), 1u);
+    EXPECT_EQ(reply->Rows[0], (connstr::Row{std::nullopt, std::string("\xff\x00\xfe\x80", 4), "é", ""}));
+}
+
+TEST_F(ConnectionIntegration, TableRowsAliasesAndReadOnly) {
+    ASSERT_TRUE(testsupport::RecreateSchema("idx_test_conn").Ok());
+    ASSERT_TRUE(testsupport::RunAdminSql("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20) NULL);\n"
+                                         "INSERT INTO t VALUES (1, 'one'), (2, NULL), (3, 'three');\n",
+                                         "idx_test_conn")
+                    .Ok());
+    auto conn = MustOpen(Dsn(TestRole::NoPassword, "columnsWithAlias=true", TestTransport::Tcp, "idx_test_conn"));
+    ASSERT_TRUE(conn);
+    auto reply = QueryAll(*conn, "SELECT x.id, x.name, 7 AS seven FROM t x ORDER BY x.id");
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->Columns, (std::vector<std::string>{"x.id", "x.name", "seven"}));
+    ASSERT_EQ(reply->Rows.size(), 3u);
+    EXPECT_EQ(reply->Rows[1], (connstr::Row{"2", std::nullopt, "7"}));
+
+    // A read-only transaction refuses the insert: a ServerError, or with
+    // rejectReadOnly a bad connection.
+    for (const bool reject : {false, true}) {
+        SCOPED_TRACE(reject ? "rejectReadOnly" : "plain");
+        auto ro = MustOpen(Dsn(TestRole::NoPassword, reject ? "rejectReadOnly=true" : "", TestTransport::Tcp,
+                               "idx_test_conn"));
+        ASSERT_TRUE(ro);
+        ASSERT_TRUE(QueryAll(*ro, "START TRANSACTION READ ONLY"));
+        auto insert = ro->Query("INSERT INTO t VALUES (4, 'four')");
+        ASSERT_FALSE(insert);
+        EXPECT_NE(insert.error().message.find("Error 1792 (25006): "), std::string::npos) << insert.error().message;
+        EXPECT_EQ(insert.error().kind, reject ? util::ErrorKind::BadConnection : util::ErrorKind::Server);
+        EXPECT_EQ(ro->Valid(), !reject);
+    }
+}
+
+TEST_F(ConnectionIntegration, LocalFiles) {
+    ASSERT_TRUE(testsupport::RecreateSchema("idx_test_conn_files").Ok());
+    ASSERT_TRUE(testsupport::RunAdminSql("CREATE TABLE f (a INT, b VARCHAR(10));\n", "idx_test_conn_files").Ok());
+    testsupport::TempWorkDir dir;
+    const std::string path = (dir.Path() / "rows.tsv").string();
+    std::ofstream(path, std::ios::binary) << "1\tone\n2\ttwo\n";
+    const std::string load = "LOAD DATA LOCAL INFILE '" + path + "' INTO TABLE f";
+
+    auto refusing = MustOpen(Dsn(TestRole::Admin, {}, TestTransport::Tcp, "idx_test_conn_files"));
+    ASSERT_TRUE(refusing);
+    auto refused = refusing->Query(load);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "local file '" + path + "' is not registered");
+    EXPECT_EQ(Scalar(*refusing, "SELECT COUNT(*) FROM f"), "0");
+
+    auto serving = MustOpen(Dsn(TestRole::Admin, "allowAllFiles=true", TestTransport::Tcp, "idx_test_conn_files"));
+    ASSERT_TRUE(serving);
+    auto served = serving->Query(load);
+    EXPECT_TRUE(served) << served.error().message;
+    EXPECT_EQ(Scalar(*serving, "SELECT GROUP_CONCAT(b ORDER BY a) FROM f"), "one,two");
+}
+
+}  // namespace
