@@ -39,6 +39,9 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)
 set(CMAKE_C_FLAGS_INIT "-Wa,-mbig-obj")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-mbig-obj")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Release executables without their symbol table (about 2 MB of idxcheck.exe).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
 
 # ctest runs the .exe files under Wine (Debian keeps wine64 in /usr/lib/wine).
 find_program(IDX_WINE64 NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

@@ -40,6 +40,13 @@ jobs="${IDX_WIN_JOBS:-2}"
 
 prefix="$(scripts/windows/build-deps.sh "${deps_args[@]}" | tail -n1)"
 
+# A changed toolchain file takes effect only in a fresh CMake cache.
+toolchain_id="$(sha256sum <cmake/mingw-w64-x86_64.cmake | cut -c1-16)"
+if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/.idx-toolchain" 2>/dev/null)" != "$toolchain_id" ]; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+mkdir -p "$build"
+echo "$toolchain_id" >"$build/.idx-toolchain"
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DIDX_WIN_PREFIX="$prefix" \

@@ -2,6 +2,7 @@
 // the real wide command line, read and split by CommandLineArguments.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
