@@ -147,8 +147,9 @@ TEST_F(ExportInDir, OldFileThatCannotBeMovedEndsTheRunAndIsKept) {
 
     EXPECT_EXIT(idx::ExportIndexes(idx::BuildLiveIndexes({Entry("t", "i", "a")})),
                 ::testing::ExitedWithCode(1),
-                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} 备份index.yml失败:rename index.yml "
-                "index.yml_20230305_090702: .+\n$");
+                // Written for both regex dialects of the test framework.
+                "^..../../.. ..:..:.. 备份index.yml失败:rename "
+                "index.yml index.yml_20230305_090702: .+\n$");
     EXPECT_EQ(ReadAll("index.yml"), "old\n");
 }
 
