@@ -309,6 +309,7 @@ std::vector<AuthCase> Cases() {
 TEST(Authentication, MethodsTable) {
     for (const AuthCase& c : Cases()) {
         SCOPED_TRACE(c.name);
+        if (c.kind == FakeServer::Kind::Unix && !FakeServer::LocalSocketsAvailable()) continue;
         FakeServer server(c.kind);
         FakeScript& script = server.Script();
         script.Greeting(c.greeting);

@@ -304,21 +304,30 @@ TEST(OpenConnection, DialFailures) {
         std::string name;
         std::string dsn;
         std::string error;
+        bool systemReason = false;  // the system's text follows; only the start is ours
     };
     const std::vector<Case> cases = {
-        {"refused", "u@tcp(" + freed + ")/", "dial tcp " + freed + ": connect: Connection refused"},
+        {"refused", "u@tcp(" + freed + ")/", "dial tcp " + freed + ": connect: ", true},
         {"unknown network", "u@udp(127.0.0.1:1)/", "dial udp: unknown network udp"},
         {"IPv4 only, IPv6 address", "u@tcp4([::1]:3306)/", "dial tcp4 [::1]:3306: no suitable address found"},
         {"tcp6 address without port", "u@tcp6(::1)/", "dial tcp6 ::1: address ::1: too many colons in address"},
-        {"missing socket", "u@unix(/nonexistent/idx.sock)/",
-         "dial unix /nonexistent/idx.sock: connect: No such file or directory"},
+        {"missing socket", "u@unix(/nonexistent/idx.sock)/", "dial unix /nonexistent/idx.sock: connect: ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto opened = conntest::Open(c.dsn);
-        EXPECT_EQ(conntest::ErrorText(opened), c.error);
+        if (c.systemReason) {
+            EXPECT_TRUE(conntest::ErrorText(opened).starts_with(c.error)) << conntest::ErrorText(opened);
+            EXPECT_GT(conntest::ErrorText(opened).size(), c.error.size());
+        } else {
+            EXPECT_EQ(conntest::ErrorText(opened), c.error);
+        }
         EXPECT_TRUE(opened.Log.empty());
     }
+#ifndef _WIN32
+    EXPECT_EQ(conntest::ErrorText(conntest::Open("u@tcp(" + freed + ")/")),
+              "dial tcp " + freed + ": connect: Connection refused");
+#endif
 }
 
 TEST(OpenConnection, HostNameIsLookedUp) {
@@ -332,6 +341,7 @@ TEST(OpenConnection, HostNameIsLookedUp) {
 }
 
 TEST(OpenConnection, LocalSocket) {
+    if (!FakeServer::LocalSocketsAvailable()) GTEST_SKIP() << "no local sockets here";
     FakeServer server(FakeServer::Kind::Unix);
     server.Script().Login().ExpectPing().SendOk().ExpectQuit().ExpectEnd();
     auto opened = conntest::Open(server.Dsn());

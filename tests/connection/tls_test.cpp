@@ -127,6 +127,7 @@ TEST(Tls, ModesThatCheckNothing) {
 }
 
 TEST(Tls, VerifyingWithoutAServerName) {
+    if (!FakeServer::LocalSocketsAvailable()) GTEST_SKIP() << "no local sockets here";
     FakeServer server(FakeServer::Kind::Unix);
     server.Script().Greeting(TlsGreeting()).ExpectSslRequest().ExpectEnd();
     auto opened = conntest::Open(server.Dsn("tls=true", conntest::Credentials));

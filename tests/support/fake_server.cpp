@@ -102,7 +102,10 @@ struct FakeServer::Impl {
         LocalAcceptor.close(ignored);
 #endif
         Timer.cancel();
-        if (Current != nullptr) Current->close(ignored);
+        if (Current != nullptr) {
+            Current->cancel(ignored);  // before closing: Wine needs it
+            Current->close(ignored);
+        }
     }
 
     // Runs one operation to its end on the server's thread, within the
@@ -415,6 +418,22 @@ FakeServer::FakeServer(Kind kind) : impl_(std::make_unique<Impl>()) {
 #endif
     }
     s.Thread = std::thread([&s] { s.Serve(); });
+}
+
+bool FakeServer::LocalSocketsAvailable() {
+#if defined(ASIO_HAS_LOCAL_SOCKETS)
+    static const bool available = [] {
+        try {
+            FakeServer probe(Kind::Unix);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }();
+    return available;
+#else
+    return false;
+#endif
 }
 
 FakeServer::~FakeServer() {

@@ -158,6 +158,8 @@ public:
     enum class Kind { Tcp, Unix };
 
     explicit FakeServer(Kind kind = Kind::Tcp);
+    // Whether this system can listen on a local socket (Wine cannot).
+    static bool LocalSocketsAvailable();
     ~FakeServer();
     FakeServer(const FakeServer&) = delete;
     FakeServer& operator=(const FakeServer&) = delete;

@@ -129,14 +129,18 @@ struct Transport::Impl {
 
     bool CancelRequested() const { return Watched && Watched->Canceled(); }
 
-    // Closes everything an operation may be waiting on.
+    // Closes everything an operation may be waiting on. Cancelling first
+    // matters on Wine, where closing alone leaves a pending write hanging.
     void Abort() {
         std::error_code ignored;
         Resolver.cancel();
+        DialTcp.cancel(ignored);
         DialTcp.close(ignored);
 #if defined(ASIO_HAS_LOCAL_SOCKETS)
+        DialLocal.cancel(ignored);
         DialLocal.close(ignored);
 #endif
+        Socket.cancel(ignored);
         Socket.close(ignored);
     }
 
