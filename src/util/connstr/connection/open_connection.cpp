@@ -90,12 +90,11 @@ util::Status MysqlConnection::Connect() {
 util::Status MysqlConnection::Authenticate(std::string_view greeting) {
     codec::AuthEngine engine(*settings_, codec::TransportFacts{transport_.LocalSocket()});
     codec::AuthAction action = engine.Start(greeting);
-    bool firstWrite = true;
     for (;;) {
         switch (action.Kind) {
             case codec::AuthActionKind::Send:
-                if (auto sent = WritePayload(action.Payload, firstWrite); !sent) return sent;
-                firstWrite = false;
+                // Not a command: a failed write here is no BadConnection.
+                if (auto sent = WritePayload(action.Payload, false); !sent) return sent;
                 action = engine.Resume();
                 break;
             case codec::AuthActionKind::StartTls:

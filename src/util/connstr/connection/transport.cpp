@@ -182,6 +182,7 @@ struct Transport::Impl {
                 if (Io.run_one() == 0 && !done) break;  // no work left: cannot happen
             }
         }
+        if (!done) outcome.Code = asio::error::operation_aborted;
         if (CancelRequested()) outcome.Canceled = true;
         return outcome;
     }
