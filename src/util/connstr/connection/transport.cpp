@@ -469,8 +469,6 @@ void Transport::StandDown() {
     t.WatchId = 0;
 }
 
-bool Transport::Watching() const { return impl_->Watched != nullptr; }
-
 bool Transport::CancelRequested() const { return impl_->CancelRequested(); }
 
 util::Error Transport::CancelCause() const {

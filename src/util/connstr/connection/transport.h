@@ -75,7 +75,6 @@ public:
     util::Status Watch(const Cancellation& cancel);
     // The work ended: the watcher will not touch the socket any more.
     void StandDown();
-    bool Watching() const;
     // The watched cancellation was cancelled (the socket is, or is about to
     // be, closed).
     bool CancelRequested() const;
