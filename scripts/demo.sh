@@ -26,16 +26,7 @@ if [ -n "${IDX_DEMO_IDXCHECK:-}" ]; then
   step "Using $idxcheck"
 else
   step "Building idxcheck (release)"
-  build="${IDX_DEMO_BUILD_DIR:-$root/build-release}"
-  generator=()
-  if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DIDX_BUILD_TESTS=OFF >/dev/null
-  fi
-  jobs="$(nproc 2>/dev/null || echo 2)"
-  [ "$jobs" -le 4 ] || jobs=4
-  cmake --build "$build" --target idxcheck -j"$jobs"
-  idxcheck="$build/src/idxcheck"
+  idxcheck="$(scripts/build-release.sh "${IDX_DEMO_BUILD_DIR:-$root/build-release}" | tail -n 1)"
 fi
 [ -x "$idxcheck" ] || fail "no idxcheck binary at $idxcheck"
 

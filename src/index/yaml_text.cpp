@@ -1,44 +1,13 @@
 #include "index/yaml_text.h"
 
-#include <cstdint>
 #include <cstdio>
+
+#include "util/utf8.h"
 
 namespace idx {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes
-// are not valid UTF-8 (those are written as they are: they cannot be escaped).
-std::size_t DecodeUtf8(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    std::size_t len = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
 
 // Characters a YAML reader accepts as they are. Line breaks and tabs are
 // printable for YAML but change a plain scalar, so they are handled apart.
@@ -84,7 +53,7 @@ bool ReadsBackPlain(std::string_view text, ScalarRole role) {
 
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        const std::size_t len = DecodeUtf8(text, i, cp);
+        const std::size_t len = util::DecodeUtf8(text, i, cp);
         if (len == 0) {
             ++i;  // not UTF-8: quoting cannot help, keep the bytes
             continue;
@@ -101,7 +70,7 @@ std::string DoubleQuoted(std::string_view text) {
     out += '"';
     for (std::size_t i = 0; i < text.size();) {
         char32_t cp = 0;
-        const std::size_t len = DecodeUtf8(text, i, cp);
+        const std::size_t len = util::DecodeUtf8(text, i, cp);
         if (len == 0) {
             out += text[i];
             ++i;

@@ -9,43 +9,24 @@
 #include <sstream>
 
 #include "index/yaml_text.h"
+#include "support/files_and_times.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::LocalTimeT;
+using testsupport::SetModified;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
-
-void SetModified(const fs::path& p, std::time_t t) {
-    const auto sys = std::chrono::system_clock::from_time_t(t);
-    fs::last_write_time(p, fs::file_time_type::clock::from_sys(sys));
-}
+std::string ReadAll(const fs::path& p) { return testsupport::ReadFileBytes(p); }
 
 idx::IndexInfo Entry(std::string t, std::string i, std::string c) {
     return idx::IndexInfo{std::move(t), std::move(i), std::move(c)};
 }
 
 TEST(BackupName, LocalTimeZeroPadded) {
-    EXPECT_EQ(idx::BackupName(LocalTime(2023, 3, 5, 9, 7, 2)), "index.yml_20230305_090702");
-    EXPECT_EQ(idx::BackupName(LocalTime(1999, 12, 31, 23, 59, 59)), "index.yml_19991231_235959");
+    EXPECT_EQ(idx::BackupName(LocalTimeT(2023, 3, 5, 9, 7, 2)), "index.yml_20230305_090702");
+    EXPECT_EQ(idx::BackupName(LocalTimeT(1999, 12, 31, 23, 59, 59)), "index.yml_19991231_235959");
 }
 
 TEST(IndexFileLines, HeadTablesAndIndexesInSnapshotOrder) {
@@ -130,7 +111,7 @@ TEST_F(ExportInDir, WithoutOldFileMakesNoBackup) {
 
 TEST_F(ExportInDir, OldFileMovedAsideUnderItsModificationTime) {
     std::ofstream("index.yml", std::ios::binary) << "old\n";
-    SetModified("index.yml", LocalTime(2023, 3, 5, 9, 7, 2));
+    SetModified("index.yml", LocalTimeT(2023, 3, 5, 9, 7, 2));
     std::ofstream("index.yml_20230305_090702", std::ios::binary) << "older backup\n";
 
     idx::ExportIndexes({});
@@ -140,7 +121,7 @@ TEST_F(ExportInDir, OldFileMovedAsideUnderItsModificationTime) {
 
 TEST_F(ExportInDir, OldFileThatCannotBeMovedEndsTheRunAndIsKept) {
     std::ofstream("index.yml", std::ios::binary) << "old\n";
-    SetModified("index.yml", LocalTime(2023, 3, 5, 9, 7, 2));
+    SetModified("index.yml", LocalTimeT(2023, 3, 5, 9, 7, 2));
     // A non-empty directory under the backup name makes the rename fail.
     fs::create_directory("index.yml_20230305_090702");
     std::ofstream("index.yml_20230305_090702/keep") << "x";

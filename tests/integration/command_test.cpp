@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "support/capture_output.h"
+#include "support/files_and_times.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -44,22 +45,6 @@ const char* const kExported =
 
 std::string ReadAll(const fs::path& p) { return testsupport::ReadFileBytes(p); }
 
-void WriteFile(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::time_t LocalTime(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return std::mktime(&tm);
-}
-
 class Command : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,7 +57,7 @@ protected:
     }
 
     void UseDsn(const std::string& dsn) {
-        WriteFile(dir_.Path() / "app.yml", "dsn: '" + dsn + "'\n");
+        testsupport::WriteFileBytes(dir_.Path() / "app.yml", "dsn: '" + dsn + "'\n");
     }
 
     ProgramRun Run(std::vector<std::string> args = {}) {
@@ -101,10 +86,8 @@ TEST_F(Command, ExportWithoutIndexFileWritesTheLayoutSilently) {
 }
 
 TEST_F(Command, ExportMovesTheOldFileAsideUnderItsTime) {
-    WriteFile(Path("index.yml"), "old\n");
-    fs::last_write_time(Path("index.yml"),
-                        fs::file_time_type::clock::from_sys(
-                            std::chrono::system_clock::from_time_t(LocalTime(2023, 3, 5, 9, 7, 2))));
+    testsupport::WriteFileBytes(Path("index.yml"), "old\n");
+    testsupport::SetModified(Path("index.yml"), testsupport::LocalTimeT(2023, 3, 5, 9, 7, 2));
     const ProgramRun run = Run({"export"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out + run.err, "");
@@ -147,7 +130,7 @@ TEST_F(Command, CheckWithoutIndexFileLogsOnce) {
 }
 
 TEST_F(Command, CheckWithDuplicateTableReadsNothing) {
-    WriteFile(Path("index.yml"),
+    testsupport::WriteFileBytes(Path("index.yml"),
               "TABLE_INDEX:\n  t_order:\n    idx_user: wrong\n  t_order:\n    idx_status: wrong\n");
     const ProgramRun run = Run();
     EXPECT_EQ(run.status, 0);
@@ -159,7 +142,7 @@ TEST_F(Command, CheckWithDuplicateTableReadsNothing) {
 
 TEST_F(Command, ServerUnreachableEndsBothCommandsWithoutTouchingIndexFile) {
     UseDsn("u:secret@tcp(127.0.0.1:1)/qan_fat?timeout=2s");
-    WriteFile(Path("index.yml"), "TABLE_INDEX:\n");
+    testsupport::WriteFileBytes(Path("index.yml"), "TABLE_INDEX:\n");
     for (const char* command : {"export", "check"}) {
         SCOPED_TRACE(command);
         const ProgramRun run = Run({command});

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+#include "support/files_and_times.h"
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,13 +25,6 @@ struct ProgramRun {
     std::string err;
     int status = -1;  // exit status, or -1 when the program did not exit normally
 };
-
-inline std::string ReadFileBytes(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // Runs `program` with `args` in `dir`; `env` entries are set (an empty value
 // unsets the variable) in the child only.

@@ -7,17 +7,13 @@
 #include <sstream>
 
 #include "support/capture_output.h"
+#include "support/files_and_times.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string ReadAll(const fs::path& p) { return testsupport::ReadFileBytes(p); }
 
 class FileHelpers : public ::testing::Test {
 protected:

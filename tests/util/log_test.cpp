@@ -5,20 +5,14 @@
 #include <chrono>
 #include <ctime>
 
+#include "support/files_and_times.h"
+
 namespace {
 
 using std::chrono::system_clock;
 
 system_clock::time_point LocalPoint(int y, int mo, int d, int h, int mi, int s) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
-    tm.tm_isdst = -1;
-    return system_clock::from_time_t(std::mktime(&tm));
+    return system_clock::from_time_t(testsupport::LocalTimeT(y, mo, d, h, mi, s));
 }
 
 TEST(LogLine, FrameIsDateTimeBlankMessageLineFeed) {
