@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The Windows build: cross-compiles idxcheck.exe and the test executables for
-# x86_64 with MinGW-w64 and runs the tests under Wine through ctest.
+# x86_64 with MinGW-w64, runs the tests under Wine through ctest and, when a
+# throwaway MariaDB is at hand, the end-to-end comparison with the Linux build
+# (scripts/windows/e2e.sh).
 #
-# Usage: scripts/windows/build.sh [--no-test] [--force-deps] [--offline] [-- CTEST-ARGS...]
+# Usage: scripts/windows/build.sh [--no-test] [--no-e2e] [--force-deps] [--offline] [-- CTEST-ARGS...]
 #   --no-test     build only
+#   --no-e2e      no end-to-end comparison, even with a MariaDB at hand
 #   --force-deps  rebuild the library prefix (see build-deps.sh)
 #   --offline     do not refresh the package lists of build-deps.sh
 #   CTEST-ARGS    passed on to ctest (e.g. -R windows -V)
@@ -14,16 +17,25 @@
 #                           nor run here (default: integration); "" for none
 #   IDX_WIN_CACHE           where build-deps.sh keeps its prefix and downloads
 #   IDX_WIN_JOBS            parallel jobs (default: 2)
+#   IDX_TEST_SERVER_DIR...  the variables of the env file that
+#                           `scripts/test-server.sh start` prints: when they are
+#                           set, the end-to-end comparison runs (under CI=true
+#                           it must run)
+#   IDX_LINUX_IDXCHECK      the Linux idxcheck to compare with (default: built
+#                           in ${IDX_TEST_BUILD_DIR:-build-asan}, the build of
+#                           scripts/test.sh)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 
 run_tests=1
+run_e2e=1
 deps_args=()
 ctest_args=()
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --no-test) run_tests=0 ;;
+    --no-e2e) run_e2e=0 ;;
     --force-deps) deps_args+=(--force) ;;
     --offline) deps_args+=(--offline) ;;
     --) shift; ctest_args=("$@"); break ;;
@@ -73,34 +85,32 @@ echo "build: $(du -h "$build/src/idxcheck.exe" | cut -f1) $build/src/idxcheck.ex
 [ "$run_tests" = 1 ] || exit 0
 
 # --- Tests under Wine ---------------------------------------------------------
-wine64="$(command -v wine64 || echo /usr/lib/wine/wine64)"
-wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver64)"
-[ -x "$wine64" ] && [ -x "$wineserver" ] || { echo "build: wine64 not found" >&2; exit 1; }
-
-# A throwaway Wine prefix per run (it is large and quick to make).
-WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/idxcheck-wine.XXXXXX")"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# The host's trust settings would otherwise leak into OpenSSL inside the .exe.
-unset SSL_CERT_FILE SSL_CERT_DIR
-cleanup() {
-  "$wineserver" -k >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-
-# Start the wineserver and the prefix before ctest: whoever starts Wine first
-# hands its output pipe on to the wineserver and its helper processes, and
-# ctest would wait for them.
-"$wineserver" -p >/dev/null 2>&1 </dev/null
-"$wine64" wineboot >/dev/null 2>&1 </dev/null
-# Without a display, consoles (AllocConsole) need Wine's null graphics
-# driver; it takes effect when Wine starts again.
-"$wine64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null
-"$wineserver" -k >/dev/null 2>&1 </dev/null || true
-"$wineserver" -w >/dev/null 2>&1 </dev/null || true
-"$wineserver" -p >/dev/null 2>&1 </dev/null
-"$wine64" wineboot >/dev/null 2>&1 </dev/null
+# shellcheck source=scripts/windows/wine.sh
+source "$root/scripts/windows/wine.sh"
+trap wine_stop EXIT
+wine_start
 
 selection=()
 [ -z "$exclude" ] || selection=(-LE "$exclude")
 (cd "$build" && ctest --output-on-failure -j"$jobs" "${selection[@]}" "${ctest_args[@]}")
+
+# --- End to end against the Linux build -----------------------------------------
+[ "$run_e2e" = 1 ] || exit 0
+if [ -z "${IDX_TEST_SERVER_DIR:-}" ] || [ -z "${IDX_TEST_PORT:-}" ]; then
+  if [ "${CI:-}" = "true" ]; then
+    echo "build: no MariaDB for the end-to-end comparison (source the env file of scripts/test-server.sh start)" >&2
+    exit 1
+  fi
+  echo "build: no MariaDB at hand (env file of scripts/test-server.sh start): end-to-end comparison skipped" >&2
+  exit 0
+fi
+linux_idxcheck="${IDX_LINUX_IDXCHECK:-}"
+if [ -z "$linux_idxcheck" ]; then
+  linux_build="${IDX_TEST_BUILD_DIR:-$root/build-asan}"
+  if [ ! -f "$linux_build/CMakeCache.txt" ]; then
+    cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON
+  fi
+  cmake --build "$linux_build" -j"$jobs" --target idxcheck
+  linux_idxcheck="$linux_build/src/idxcheck"
+fi
+scripts/windows/e2e.sh "$linux_idxcheck" "$build/src/idxcheck.exe"

@@ -311,7 +311,8 @@ TEST(OpenConnection, DialFailures) {
         {"unknown network", "u@udp(127.0.0.1:1)/", "dial udp: unknown network udp"},
         {"IPv4 only, IPv6 address", "u@tcp4([::1]:3306)/", "dial tcp4 [::1]:3306: no suitable address found"},
         {"tcp6 address without port", "u@tcp6(::1)/", "dial tcp6 ::1: address ::1: too many colons in address"},
-        {"missing socket", "u@unix(/nonexistent/idx.sock)/", "dial unix /nonexistent/idx.sock: connect: ", true},
+        // The reason: the system's, or that the system has no local sockets.
+        {"missing socket", "u@unix(/nonexistent/idx.sock)/", "dial unix /nonexistent/idx.sock: ", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,10 +325,8 @@ TEST(OpenConnection, DialFailures) {
         }
         EXPECT_TRUE(opened.Log.empty());
     }
-#ifndef _WIN32
     EXPECT_EQ(conntest::ErrorText(conntest::Open("u@tcp(" + freed + ")/")),
               "dial tcp " + freed + ": connect: Connection refused");
-#endif
 }
 
 TEST(OpenConnection, HostNameIsLookedUp) {

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "util/result.h"
@@ -48,5 +49,12 @@ Result<std::time_t> ModificationTime(const std::string& path);
 
 // Renames a file, replacing an existing target.
 Status RenameReplacing(const std::string& from, const std::string& to);
+
+// The text of an error code from a system call (a socket operation, say). On
+// Windows the common causes read as they do on POSIX systems ("Connection
+// refused", "No such file or directory"), so that messages are the same on
+// every system; other codes keep the system's own text, in English where the
+// system has it.
+std::string ErrorCodeText(const std::error_code& code);
 
 }  // namespace util::platform

@@ -109,4 +109,6 @@ Status RenameReplacing(const std::string& from, const std::string& to) {
     return {};
 }
 
+std::string ErrorCodeText(const std::error_code& code) { return code.message(); }
+
 }  // namespace util::platform

@@ -37,9 +37,137 @@ std::string Narrow(std::wstring_view w) {
     return s;
 }
 
-// The system's text for an error code: in English where the system has it,
+// The POSIX wording of the common Windows error codes: the file codes as the
+// C runtime maps them to errno values, the socket and name-lookup codes as
+// their POSIX counterparts, each in the GNU C library's words.
+const char* PosixWording(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NO_MORE_FILES:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "No such file or directory";
+        case ERROR_ACCESS_DENIED:
+        case ERROR_CURRENT_DIRECTORY:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_NETWORK_ACCESS_DENIED:
+        case ERROR_CANNOT_MAKE:
+        case ERROR_DRIVE_LOCKED:
+        case ERROR_NOT_LOCKED:
+        case ERROR_LOCK_FAILED:
+        case WSAEACCES:
+            return "Permission denied";
+        case ERROR_TOO_MANY_OPEN_FILES:
+        case WSAEMFILE:
+            return "Too many open files";
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_NOT_ENOUGH_QUOTA:
+            return "Cannot allocate memory";
+        case ERROR_INVALID_HANDLE:
+        case ERROR_INVALID_TARGET_HANDLE:
+        case WSAEBADF:
+            return "Bad file descriptor";
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return "File exists";
+        case ERROR_NOT_SAME_DEVICE:
+            return "Invalid cross-device link";
+        case ERROR_DIR_NOT_EMPTY:
+            return "Directory not empty";
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return "No space left on device";
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            return "Broken pipe";
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_INVALID_ACCESS:
+        case ERROR_INVALID_DATA:
+        case ERROR_NEGATIVE_SEEK:
+        case WSAEINVAL:
+            return "Invalid argument";
+        case ERROR_OPERATION_ABORTED:
+            return "Operation aborted.";  // as the networking library says it
+        case ERROR_SEM_TIMEOUT:
+        case WSAETIMEDOUT:
+            return "Connection timed out";
+        case ERROR_CONNECTION_REFUSED:
+        case WSAECONNREFUSED:
+            return "Connection refused";
+        case ERROR_NETNAME_DELETED:
+        case WSAECONNRESET:
+            return "Connection reset by peer";
+        case ERROR_CONNECTION_ABORTED:
+        case WSAECONNABORTED:
+            return "Software caused connection abort";
+        case ERROR_HOST_UNREACHABLE:
+        case WSAEHOSTUNREACH:
+            return "No route to host";
+        case ERROR_NETWORK_UNREACHABLE:
+        case WSAENETUNREACH:
+            return "Network is unreachable";
+        case WSAENETDOWN:
+            return "Network is down";
+        case WSAENETRESET:
+            return "Network dropped connection on reset";
+        case WSAEHOSTDOWN:
+            return "Host is down";
+        case WSAEADDRINUSE:
+            return "Address already in use";
+        case WSAEADDRNOTAVAIL:
+            return "Cannot assign requested address";
+        case WSAEAFNOSUPPORT:
+            return "Address family not supported by protocol";
+        case WSAEPROTONOSUPPORT:
+            return "Protocol not supported";
+        case WSAESOCKTNOSUPPORT:
+            return "Socket type not supported";
+        case WSAEOPNOTSUPP:
+            return "Operation not supported";
+        case WSAENOTCONN:
+            return "Transport endpoint is not connected";
+        case WSAESHUTDOWN:
+            return "Cannot send after transport endpoint shutdown";
+        case WSAENOBUFS:
+            return "No buffer space available";
+        case WSAEWOULDBLOCK:
+            return "Resource temporarily unavailable";
+        case WSAEINPROGRESS:
+            return "Operation now in progress";
+        case WSAEALREADY:
+            return "Operation already in progress";
+        case WSAEMSGSIZE:
+            return "Message too long";
+        case WSAEINTR:
+            return "Interrupted system call";
+        // Name look-ups, as the networking library words them on POSIX.
+        case WSAHOST_NOT_FOUND:
+            return "Host not found (authoritative)";
+        case WSATRY_AGAIN:
+            return "Host not found (non-authoritative), try again later";
+        case WSANO_RECOVERY:
+            return "A non-recoverable error occurred during database lookup";
+        case WSANO_DATA:
+            return "The query is valid, but it does not have associated data";
+        case WSATYPE_NOT_FOUND:
+            return "Service not found";
+        default:
+            return nullptr;
+    }
+}
+
+// The system's text for an error code: the POSIX wording for the common
+// causes, else the system's own text, in English where the system has it,
 // else in the user's language.
 std::string WindowsReason(DWORD code) {
+    if (const char* wording = PosixWording(code)) return wording;
     const DWORD languages[] = {MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), 0};
     std::string text;
     for (DWORD language : languages) {
@@ -271,6 +399,17 @@ Status RenameReplacing(const std::string& from, const std::string& to) {
         return Error("rename " + from + " " + to + ": " + WindowsReason(code));
     }
     return {};
+}
+
+std::string ErrorCodeText(const std::error_code& code) {
+    // System codes (Windows and Winsock error numbers) as the calls above
+    // word them; the networking library's own categories (end of file, TLS)
+    // read the same everywhere.
+    const std::string_view category = code.category().name();
+    if (code && (category == "system" || category == "asio.system")) {
+        return WindowsReason(static_cast<DWORD>(code.value()));
+    }
+    return code.message();
 }
 
 }  // namespace util::platform

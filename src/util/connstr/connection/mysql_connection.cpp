@@ -147,7 +147,7 @@ void MysqlConnection::MarkClosed() {
     closed_ = true;
     if (!transport_.IsOpen()) return;
     if (const std::error_code ec = transport_.Close()) {
-        ClientLog("close " + transport_.Describe() + ": " + ec.message());
+        ClientLog("close " + transport_.Describe() + ": " + util::platform::ErrorCodeText(ec));
     }
 }
 
@@ -345,7 +345,7 @@ void MysqlConnection::Close() {
     transport_.StandDown();
     if (transport_.IsOpen()) {
         if (const std::error_code ec = transport_.Close()) {
-            ClientLog("close " + transport_.Describe() + ": " + ec.message());
+            ClientLog("close " + transport_.Describe() + ": " + util::platform::ErrorCodeText(ec));
         }
     }
 }

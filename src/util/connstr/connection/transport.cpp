@@ -17,6 +17,7 @@
 
 #include "util/connstr/connection/cancel_state.h"
 #include "util/connstr/connection/trust_store.h"
+#include "util/platform/platform.h"
 
 namespace connstr {
 
@@ -91,7 +92,7 @@ std::string Reason(const Outcome& outcome) {
     if (outcome.Code == asio::error::eof || outcome.Code == asio::ssl::error::stream_truncated) {
         return std::string(ClosedByPeerReason);
     }
-    return outcome.Code.message();
+    return util::platform::ErrorCodeText(outcome.Code);
 }
 
 // The certificate check of a failed handshake, when that is what failed.
@@ -227,7 +228,7 @@ util::Status Transport::Impl::DialTcpEndpoints(std::string_view network, std::st
     auto failed = [&](const Outcome& outcome, std::string_view step) -> util::Error {
         if (outcome.Canceled) return Watched->Cause();
         if (outcome.TimedOut) return util::Error(what + std::string(TimeoutReason), util::ErrorKind::Timeout);
-        return util::Error(what + std::string(step) + outcome.Code.message());
+        return util::Error(what + std::string(step) + util::platform::ErrorCodeText(outcome.Code));
     };
 
     auto split = SplitHostPort(address);
@@ -280,7 +281,7 @@ util::Status Transport::Impl::DialTcpEndpoints(std::string_view network, std::st
     if (ec) {
         std::error_code ignored;
         DialTcp.close(ignored);
-        return util::Error(what + "setting keep-alive: " + ec.message());
+        return util::Error(what + "setting keep-alive: " + util::platform::ErrorCodeText(ec));
     }
     std::error_code localError, remoteError;
     const auto local = DialTcp.local_endpoint(localError);
@@ -309,7 +310,11 @@ util::Status Transport::Impl::DialLocalPath(std::string_view address, Deadline d
         DialLocal.close(ignored);
         if (connected.Canceled) return Watched->Cause();
         if (connected.TimedOut) return util::Error(what + std::string(TimeoutReason), util::ErrorKind::Timeout);
-        return util::Error(what + "connect: " + connected.Code.message());
+        // Windows before 10 1803, and Wine, have no AF_UNIX.
+        if (connected.Code == asio::error::address_family_not_supported) {
+            return util::Error(what + "local sockets are not supported on this system");
+        }
+        return util::Error(what + "connect: " + util::platform::ErrorCodeText(connected.Code));
     }
     Description = "unix " + std::string(address);
     Socket = Generic::socket(std::move(DialLocal));
