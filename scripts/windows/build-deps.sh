@@ -163,6 +163,18 @@ run_logged() {
 }
 
 # --- Recipes: each installs one part into $1 from $work/<package> ----------------------
+# What a TLS 1.2/1.3 client and the MySQL authentication methods use: RSA
+# and ECDSA certificates verified against a store, ECDHE (and X25519) key
+# exchange, AES-GCM/CCM/CBC and ChaCha20-Poly1305, SHA-1/SHA-2, RSA-OAEP, PEM
+# and DER. The rest is left out: about half of the build's time goes, and with
+# it the configuration file loaded at start-up, engines and loadable modules.
+openssl_options=(no-shared no-tests no-legacy no-engine no-dso no-module no-autoload-config
+  no-filenames no-ui-console no-async no-comp no-ssl3 no-ssl3-method no-dtls no-srp no-srtp
+  no-sctp no-nextprotoneg no-ct no-ocsp no-cms no-ts no-cmp no-rfc3779 no-aria no-bf
+  no-camellia no-cast no-des no-idea no-md4 no-mdc2 no-rc2 no-rc4 no-rc5 no-rmd160 no-seed
+  no-whirlpool no-sm2 no-sm3 no-sm4 no-gost no-siphash no-siv no-ocb no-scrypt no-blake2 no-dsa
+  no-dh no-ec2m)
+
 build_openssl() {
   local dest="$1" src="$work/openssl" log="$logs/openssl.log"
   local dirs=(OPENSSLDIR="$win_openssldir" ENGINESDIR="$win_enginesdir" MODULESDIR="$win_modulesdir")
@@ -170,7 +182,7 @@ build_openssl() {
   (
     cd "$src"
     run_logged "$log" env CC=gcc-posix CXX=g++-posix ./Configure mingw64 \
-      --cross-compile-prefix="$triple-" --prefix="$dest" --libdir=lib no-shared no-tests
+      --cross-compile-prefix="$triple-" --prefix="$dest" --libdir=lib "${openssl_options[@]}"
     run_logged "$log" make -j"$jobs" build_libs "${dirs[@]}"
     run_logged "$log" make install_dev "${dirs[@]}"
   )
@@ -199,7 +211,7 @@ build_libyaml() {
 
 build_googletest() {
   # Windows threading inside GoogleTest, as its headers assume on MinGW.
-  cmake_part googletest "$1" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=ON
+  cmake_part googletest "$1" -DINSTALL_GTEST=ON -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=ON
 }
 
 build_tzdata() {
@@ -237,7 +249,7 @@ recipe_id() {
   {
     declare -f "build_$part"
     case "$part" in
-      openssl) echo "$win_openssldir $win_enginesdir $win_modulesdir" ;;
+      openssl) echo "$win_openssldir $win_enginesdir $win_modulesdir ${openssl_options[*]}" ;;
       libyaml | googletest) declare -f cmake_part; echo "$toolchain_file_id" ;;
       tzdata) echo "${tzdata_files[*]}" ;;
     esac
