@@ -40,12 +40,15 @@ endif()
 
 # Windows has no IANA zone database: the zone names are compiled in, from the
 # Zone and Link lines of the tzdata source files (the cross build's prefix
-# holds them in share/tzdata; elsewhere pass -DIDX_TZDATA_DIR=...).
+# holds them in share/tzdata; elsewhere, e.g. with Visual Studio, an unpacked
+# tzdata release of the IANA time zone database: -DIDX_TZDATA_DIR=... or the
+# environment variable of that name).
 if(WIN32)
-  find_path(IDX_TZDATA_DIR NAMES backward PATHS /share/tzdata
+  find_path(IDX_TZDATA_DIR NAMES backward HINTS ENV IDX_TZDATA_DIR PATHS /share/tzdata
             DOC "Directory holding the tzdata source files (africa, ..., backward)")
   if(NOT IDX_TZDATA_DIR OR NOT EXISTS "${IDX_TZDATA_DIR}/northamerica")
-    message(FATAL_ERROR "tzdata source files not found: set IDX_TZDATA_DIR")
+    message(FATAL_ERROR "tzdata source files not found: set IDX_TZDATA_DIR to a directory holding "
+                        "an unpacked tzdata release of the IANA time zone database (africa, ..., backward)")
   endif()
   set(idx_zone_names_cpp "${CMAKE_BINARY_DIR}/generated/zone_names.cpp")
   set(idx_tzdata_inputs)
