@@ -52,6 +52,15 @@ jobs="${IDX_WIN_JOBS:-2}"
 
 prefix="$(scripts/windows/build-deps.sh "${deps_args[@]}" | tail -n1)"
 
+# Compiled objects are kept beside the libraries (ccache, with paths taken
+# relative to the checkout): a fresh clone compiles in seconds.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_DIR="${IDX_WIN_CACHE:-$HOME/.cache/idxcheck-win}/ccache"
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-1G}"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
 # A changed toolchain file takes effect only in a fresh CMake cache.
 toolchain_id="$(sha256sum <cmake/mingw-w64-x86_64.cmake | cut -c1-16)"
 if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/.idx-toolchain" 2>/dev/null)" != "$toolchain_id" ]; then
@@ -63,7 +72,7 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DIDX_WIN_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE="${IDX_WIN_BUILD_TYPE:-Release}" \
-  -DIDX_SANITIZE=OFF
+  -DIDX_SANITIZE=OFF "${launcher[@]}"
 
 # idxcheck.exe and the test executables of every test folder not excluded.
 test_names() { (cd "$build" && ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *//p'); }
