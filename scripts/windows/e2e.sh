@@ -137,6 +137,7 @@ expect_status() { [ "$(cat "$work/linux/$scenario.status")" = "$1" ] || fail "ex
 expect_line() { grep -qxF -- "$2" <(normalise "$work/linux/$scenario.$1") || fail "no line '$2' on std$1"; }
 expect_empty() { [ ! -s "$work/linux/$scenario.$1" ] || fail "std$1 is not empty"; }
 expect_file() { cmp -s "$work/linux/$scenario/$1" "$2" || fail "$1 is not as expected"; }
+expect_stdout() { cmp -s "$work/linux/$scenario.out" "$1" || fail "stdout is not as expected"; }
 
 # --- Set-ups ---------------------------------------------------------------------
 app_yml() { printf 'dsn: "%s"\n' "$2" >"$1/app.yml"; }
@@ -219,7 +220,7 @@ admin_sql qan_fat -e 'ALTER TABLE t_order DROP INDEX idx_status;
   ALTER TABLE t_user ADD INDEX idx_new (email);'
 scenario check-changed with_reference
 expect_status 0; expect_empty err
-expect_file ../check-changed.out <(printf '%s\n' '[ t_order ] 索引不存在： idx_status' \
+expect_stdout <(printf '%s\n' '[ t_order ] 索引不存在： idx_status' \
   '[ t_order ] 索引不相同:  status,user_id => created_at,user_id' '[ 订单明细 ] 索引不存在： 索引_订单号')
 
 # Local sockets: Wine has no AF_UNIX; the Windows build must say so plainly.
