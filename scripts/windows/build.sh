@@ -53,11 +53,16 @@ jobs="${IDX_WIN_JOBS:-2}"
 prefix="$(scripts/windows/build-deps.sh "${deps_args[@]}" | tail -n1)"
 
 # Compiled objects are kept beside the libraries (ccache, with paths taken
-# relative to the checkout): a fresh clone compiles in seconds.
+# relative to the checkout): a fresh clone compiles in seconds. ccache leaves
+# the path maps of the top CMakeLists.txt out of its keys, though they change
+# the objects (source locations): a changed CMakeLists.txt or toolchain file
+# starts a new namespace.
 launcher=()
 if command -v ccache >/dev/null; then
   export CCACHE_DIR="${IDX_WIN_CACHE:-$HOME/.cache/idxcheck-win}/ccache"
   export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-1G}"
+  CCACHE_NAMESPACE="idxcheck-$(cat CMakeLists.txt cmake/mingw-w64-x86_64.cmake | sha256sum | cut -c1-16)"
+  export CCACHE_NAMESPACE
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
