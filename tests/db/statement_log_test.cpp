@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture_output.h"
+#include "util/source_location.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(StatementLogFormat, FrameAddsPrefixHeaderAndLineEnd) {
 
 TEST(StatementLogFormat, LocationUsesForwardSlashes) {
     const auto here = std::source_location::current();
-    const std::string loc = db::FormatLocation(here);
+    const std::string loc = util::FormatSourceLocation(here);
     EXPECT_EQ(loc, "tests/db/statement_log_test.cpp:" + std::to_string(here.line()));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -17,8 +18,10 @@ public:
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         std::string name = "idxcheck-test-";
         name += info != nullptr ? info->name() : "x";
-        name += "-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-        name += "-" + std::to_string(counter++);
+        name += '-';
+        name += std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        name += '-';
+        name += std::to_string(counter++);
         for (char& c : name) {
             if (c == '/' || c == '\\') c = '_';
         }

@@ -4,6 +4,7 @@
 
 #include "util/log.h"
 #include "util/platform/platform.h"
+#include "util/source_location.h"
 
 namespace db {
 namespace {
@@ -33,15 +34,6 @@ std::string Join(const Pieces&... pieces) {
 }
 
 }  // namespace
-
-std::string FormatLocation(const std::source_location& where) {
-    std::string path = where.file_name();
-    if (path.empty()) return {};
-    for (char& c : path) {
-        if (c == '\\') c = '/';
-    }
-    return path + ":" + std::to_string(where.line());
-}
 
 std::string FormatOpeningFailure(std::string_view location, std::string_view error) {
     return Join(kMagenta, location, "\n", kReset, kRed, "[error] ", kReset,
@@ -84,14 +76,14 @@ void StatementLogger::Write(std::string_view message) const {
 void StatementLogger::OpeningFailure(const std::source_location& where,
                                      const util::Error& error) const {
     if (settings_.level < LogLevel::Error) return;
-    Write(FormatOpeningFailure(FormatLocation(where), error.message));
+    Write(FormatOpeningFailure(util::FormatSourceLocation(where), error.message));
 }
 
 void StatementLogger::Trace(const std::source_location& where, std::chrono::nanoseconds elapsed,
                             std::string_view sql, std::string_view rows,
                             const util::Error* error) const {
     if (settings_.level <= LogLevel::Silent) return;
-    const std::string location = FormatLocation(where);
+    const std::string location = util::FormatSourceLocation(where);
     if (error != nullptr) {
         if (settings_.level >= LogLevel::Error) {
             Write(FormatErrorTrace(location, error->message, elapsed, rows, sql));

@@ -19,9 +19,6 @@ struct StatementLogSettings {
     std::chrono::milliseconds slowThreshold{200};
 };
 
-// "path/file.cpp:line" of a call site, with forward slashes.
-std::string FormatLocation(const std::source_location& where);
-
 // The messages of the entries, colour sequences included, without the frame.
 std::string FormatOpeningFailure(std::string_view location, std::string_view error);
 std::string FormatErrorTrace(std::string_view location, std::string_view error,

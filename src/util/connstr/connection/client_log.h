@@ -11,10 +11,6 @@
 
 namespace connstr {
 
-// The source location as it appears in a line: the path from "src/" on,
-// with '/' separators, ':' and the line number.
-std::string ClientLogLocation(const std::source_location& where);
-
 // The whole line for a message logged at `when` by the statement at `where`.
 std::string FormatClientLogLine(std::chrono::system_clock::time_point when,
                                 const std::source_location& where, std::string_view message);
