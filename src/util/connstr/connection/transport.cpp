@@ -386,6 +386,23 @@ util::Status Transport::StartTls(const TlsClientSettings& tls, Deadline deadline
 
 // ---- reading and writing ----
 
+namespace {
+
+// How a read or a write ended, with a failure text naming the operation and
+// the socket.
+Transport::IoResult ToIoResult(const Outcome& outcome, std::string_view op, const std::string& socket) {
+    Transport::IoResult result;
+    result.Bytes = outcome.Bytes;
+    result.Canceled = outcome.Canceled;
+    if (!outcome.Canceled && (outcome.TimedOut || outcome.Code)) {
+        result.Failure = util::Error(std::string(op) + " " + socket + ": " + Reason(outcome),
+                                     outcome.TimedOut ? util::ErrorKind::Timeout : util::ErrorKind::Plain);
+    }
+    return result;
+}
+
+}  // namespace
+
 Transport::IoResult Transport::ReadSome(char* data, std::size_t size, Deadline deadline) {
     Impl& t = *impl_;
     const Outcome outcome = t.Run(
@@ -399,14 +416,7 @@ Transport::IoResult Transport::ReadSome(char* data, std::size_t size, Deadline d
             }
         },
         deadline);
-    IoResult result;
-    result.Bytes = outcome.Bytes;
-    result.Canceled = outcome.Canceled;
-    if (!outcome.Canceled && (outcome.TimedOut || outcome.Code)) {
-        result.Failure = util::Error("read " + t.Description + ": " + Reason(outcome),
-                                     outcome.TimedOut ? util::ErrorKind::Timeout : util::ErrorKind::Plain);
-    }
-    return result;
+    return ToIoResult(outcome, "read", t.Description);
 }
 
 Transport::IoResult Transport::Write(std::string_view bytes, Deadline deadline) {
@@ -422,14 +432,7 @@ Transport::IoResult Transport::Write(std::string_view bytes, Deadline deadline) 
             }
         },
         deadline);
-    IoResult result;
-    result.Bytes = outcome.Bytes;
-    result.Canceled = outcome.Canceled;
-    if (!outcome.Canceled && (outcome.TimedOut || outcome.Code)) {
-        result.Failure = util::Error("write " + t.Description + ": " + Reason(outcome),
-                                     outcome.TimedOut ? util::ErrorKind::Timeout : util::ErrorKind::Plain);
-    }
-    return result;
+    return ToIoResult(outcome, "write", t.Description);
 }
 
 std::error_code Transport::Close() {
