@@ -14,6 +14,9 @@
 # default build-release), and those of scripts/test-server.sh.
 # Exits non-zero when idxcheck fails or its export does not hold every index.
 set -euo pipefail
+# UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
+# names through the locale).
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 

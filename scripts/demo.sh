@@ -9,6 +9,9 @@
 # (an idxcheck binary to use instead of building one), IDX_DEMO_KEEP=1 keeps
 # the work directory.
 set -euo pipefail
+# UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
+# names through the locale).
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config
+  build-essential cmake ninja-build pkg-config
   libyaml-dev libssl-dev libasio-dev libhowardhinnant-date-dev libgtest-dev
   mariadb-server mariadb-client openssl tzdata ca-certificates
 )

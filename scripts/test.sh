@@ -3,13 +3,19 @@
 # every test: unit tests, the fake-server tests and the integration tests
 # against a throwaway MariaDB that this script starts and stops.
 set -euo pipefail
+# UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
+# names through the locale).
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 scripts/install-deps.sh
 
 build="${IDX_TEST_BUILD_DIR:-$root/build-asan}"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON
+# Ninja for a new build directory; an existing one keeps its generator.
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON
 cmake --build "$build" -j"$(nproc)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -5,7 +5,7 @@
 # (scripts/windows/e2e.sh).
 #
 # Usage: scripts/windows/build.sh [--no-test] [--no-e2e] [--force-deps] [--offline] [-- CTEST-ARGS...]
-#   --no-test     build only
+#   --no-test     build idxcheck.exe only (no tests)
 #   --no-e2e      no end-to-end comparison, even with a MariaDB at hand
 #   --force-deps  rebuild the library prefix (see build-deps.sh)
 #   --offline     do not refresh the package lists of build-deps.sh
@@ -25,6 +25,9 @@
 #                           in ${IDX_TEST_BUILD_DIR:-build-asan}, the build of
 #                           scripts/test.sh)
 set -euo pipefail
+# UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
+# names through the locale).
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$root"
 
@@ -79,20 +82,20 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE="${IDX_WIN_BUILD_TYPE:-Release}" \
   -DIDX_SANITIZE=OFF "${launcher[@]}"
 
-# idxcheck.exe and the test executables of every test folder not excluded.
+# idxcheck.exe and, unless --no-test, the test executables of every test
+# folder not excluded.
 test_names() { (cd "$build" && ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *//p'); }
 targets=(idxcheck)
-if [ -n "$exclude" ]; then
-  mapfile -t excluded < <(test_names -L "$exclude")
-else
-  excluded=()
+excluded=()
+if [ "$run_tests" = 1 ]; then
+  [ -z "$exclude" ] || mapfile -t excluded < <(test_names -L "$exclude")
+  while read -r name; do
+    [ -n "$name" ] || continue
+    case " ${excluded[*]} " in *" $name "*) continue ;; esac
+    targets+=("test_$name")
+  done < <(test_names)
+  [ "${#excluded[@]}" -eq 0 ] || echo "build: left out on Windows: ${excluded[*]}"
 fi
-while read -r name; do
-  [ -n "$name" ] || continue
-  case " ${excluded[*]} " in *" $name "*) continue ;; esac
-  targets+=("test_$name")
-done < <(test_names)
-[ "${#excluded[@]}" -eq 0 ] || echo "build: left out on Windows: ${excluded[*]}"
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 echo "build: $(du -h "$build/src/idxcheck.exe" | cut -f1) $build/src/idxcheck.exe"
 

@@ -13,6 +13,9 @@
 # prints (sourced first) and Wine; reloads the schema qan_fat from
 # scripts/sample-schema.sql. IDX_E2E_KEEP=1 keeps the work directories.
 set -euo pipefail
+# UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
+# names through the locale).
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 
 say() { echo "e2e: $*" >&2; }

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Makes the two packages of a release in dist/:
+#
+#   idxcheck_<version>_amd64.deb             the Linux build, through CPack (installs into /usr:
+#                                            bin/idxcheck, the man page, README, copyright)
+#   idxcheck-<version>-windows-x64.zip       idxcheck.exe, README.md, LICENSE and an example app.yml
+#
+# Usage: scripts/package.sh [--check]
+#   --check   then checks both: the .deb's fields and file list, the binary taken out of it
+#             runs the demo (export, changed indexes, check with the expected report, on a
+#             throwaway MariaDB), the man page renders without warnings, the zip holds the
+#             four files and its idxcheck.exe is the one given below
+# Environment:
+#   IDX_PACKAGE_BUILD_DIR  release build directory (default build-package)
+#   IDX_PACKAGE_EXE        the idxcheck.exe to ship (default build-win/src/idxcheck.exe, the one
+#                          scripts/windows/build.sh built and tested; built with --no-test when
+#                          missing)
+set -euo pipefail
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+check=0
+for arg in "$@"; do
+  case "$arg" in
+    --check) check=1 ;;
+    *) echo "package: unknown argument: $arg" >&2; exit 2 ;;
+  esac
+done
+say() { echo "package: $*" >&2; }
+die() { say "$*"; exit 1; }
+
+# dpkg-dev: dpkg-shlibdeps, which works out Depends; groff-base: the man page check.
+scripts/install-deps.sh dpkg-dev zip unzip groff-base
+
+dist="$root/dist"
+mkdir -p "$dist"
+
+# --- The .deb ------------------------------------------------------------------
+build="${IDX_PACKAGE_BUILD_DIR:-$root/build-package}"
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DIDX_BUILD_TESTS=OFF \
+  -DIDX_SANITIZE=OFF >/dev/null
+cmake --build "$build" --target idxcheck -j"$(nproc)"
+version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+[ -n "$version" ] || die "no version in $build/CPackConfig.cmake"
+arch="$(dpkg --print-architecture)"
+deb="$dist/idxcheck_${version}_${arch}.deb"
+rm -f "$deb"
+(cd "$build" && cpack -G DEB -B "$build/cpack" >/dev/null)
+mv "$build/cpack/idxcheck_${version}_${arch}.deb" "$deb"
+say "$deb"
+
+# --- The Windows zip -------------------------------------------------------------
+exe="${IDX_PACKAGE_EXE:-$root/build-win/src/idxcheck.exe}"
+if [ ! -f "$exe" ]; then
+  say "no $exe: building it (without its tests)"
+  IDX_WIN_BUILD_DIR="$(dirname "$(dirname "$exe")")" scripts/windows/build.sh --no-test
+fi
+zip_name="idxcheck-${version}-windows-x64"
+zip="$dist/$zip_name.zip"
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/$zip_name"
+cp "$exe" README.md LICENSE packaging/app.yml "$stage/$zip_name/"
+rm -f "$zip"
+(cd "$stage" && zip -q -X -r "$zip" "$zip_name")
+say "$zip"
+
+[ "$check" = 1 ] || exit 0
+
+# --- Checks ----------------------------------------------------------------------
+say "checking $deb"
+info="$(dpkg-deb -I "$deb")"
+echo "$info"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = idxcheck ] || die "Package is not idxcheck"
+[ "$(field Version)" = "$version" ] || die "Version is not $version"
+[ "$(field Architecture)" = "$arch" ] || die "Architecture is not $arch"
+[ "$(field Section)" = database ] || die "Section is not database"
+[ -n "$(field Maintainer)" ] || die "no Maintainer"
+depends="$(field Depends)"
+for lib in libc6 libssl3 libstdc++6 libyaml-0-2; do
+  case ", $depends," in *", $lib "* | *", $lib,"*) ;; *) die "Depends lacks $lib: $depends" ;; esac
+done
+[ "$(field Description | wc -l)" -ge 3 ] || die "no long description"
+
+files="$(dpkg-deb -c "$deb")"
+echo "$files"
+for f in ./usr/bin/idxcheck ./usr/share/man/man1/idxcheck.1 ./usr/share/doc/idxcheck/README.md \
+  ./usr/share/doc/idxcheck/LICENSE ./usr/share/doc/idxcheck/copyright; do
+  grep -qE " $f\$" <<<"$files" || die "the .deb lacks $f"
+done
+grep -qE '^-rwxr-xr-x .* \./usr/bin/idxcheck$' <<<"$files" || die "/usr/bin/idxcheck is not 0755"
+
+extracted="$stage/deb"
+dpkg-deb -x "$deb" "$extracted"
+warnings="$(groff -k -man -Tutf8 -ww -z "$extracted/usr/share/man/man1/idxcheck.1" 2>&1)"
+[ -z "$warnings" ] || die "the man page renders with warnings: $warnings"
+say "running the demo with the idxcheck of the .deb"
+IDX_DEMO_IDXCHECK="$extracted/usr/bin/idxcheck" scripts/demo.sh >"$stage/demo.log" 2>&1 ||
+  { cat "$stage/demo.log" >&2; die "the demo failed with the idxcheck of the .deb"; }
+sed -n "/^==> idxcheck (check/,\$p" "$stage/demo.log"
+
+say "checking $zip"
+listing="$(unzip -Z1 "$zip" | LC_ALL=C sort)"
+expected="$(printf '%s\n' "$zip_name/" "$zip_name/LICENSE" "$zip_name/README.md" \
+  "$zip_name/app.yml" "$zip_name/idxcheck.exe" | LC_ALL=C sort)"
+[ "$listing" = "$expected" ] || die "the zip holds $(echo "$listing" | tr '\n' ' '), not the four files"
+zipped_sum="$(unzip -p "$zip" "$zip_name/idxcheck.exe" | sha256sum | cut -d' ' -f1)"
+[ "$zipped_sum" = "$(sha256sum <"$exe" | cut -d' ' -f1)" ] || die "the zip's idxcheck.exe is not $exe"
+say "both packages checked"
