@@ -30,8 +30,8 @@ done
 say() { echo "package: $*" >&2; }
 die() { say "$*"; exit 1; }
 
-# dpkg-dev: dpkg-shlibdeps, which works out Depends; groff-base: the man page check.
-scripts/install-deps.sh dpkg-dev zip unzip groff-base
+# dpkg-dev and file: dpkg-shlibdeps, which works out Depends; groff-base: the man page check.
+scripts/install-deps.sh dpkg-dev file zip unzip groff-base
 
 dist="$root/dist"
 mkdir -p "$dist"
