@@ -11,6 +11,7 @@
 #include "util/platform/platform.h"
 
 int main(int argc, char** argv) {
+    util::platform::IgnoreBrokenPipes();  // a closed pipe fails a write; it ends nothing
     util::LoadConfig();
     db::OpenDatabase();
 

@@ -1,5 +1,6 @@
 #include "util/quote.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "util/utf8.h"
@@ -45,6 +46,41 @@ std::string Quote(std::string_view text) {
         i += len;
     }
     out += '"';
+    return out;
+}
+
+}  // namespace util
+
+namespace util {
+
+std::string PeerText(std::string_view text, PeerLines lines) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(std::min(text.size(), MaxPeerText) + 8);
+    const auto escape = [&out](unsigned char c) {
+        out += "\\x";
+        out += Hex[c >> 4];
+        out += Hex[c & 0xF];
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char32_t cp = 0;
+        std::size_t len = DecodeUtf8(text, i, cp);
+        if (i + std::max<std::size_t>(len, 1) > MaxPeerText) break;  // no code point cut in two
+        if (len == 0) {
+            escape(static_cast<unsigned char>(text[i]));  // not UTF-8
+            ++i;
+            continue;
+        }
+        const bool kept = lines == PeerLines::Keep && (cp == '\n' || cp == '\t');
+        if (!kept && (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))) {
+            for (std::size_t k = 0; k < len; ++k) escape(static_cast<unsigned char>(text[i + k]));
+        } else {
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    if (i < text.size()) out += "...";
     return out;
 }
 

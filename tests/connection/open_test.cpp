@@ -181,23 +181,54 @@ TEST(OpenConnection, PacketLimitFromTheServer) {
     server.Script()
         .Login()
         .ExpectQuery("SELECT @@max_allowed_packet")
-        .SendResultSet(testsupport::Columns({"@@max_allowed_packet"}), {{"64"}})
-        .ExpectQuery(std::string(62, 'x'))
+        .SendResultSet(testsupport::Columns({"@@max_allowed_packet"}), {{"1024"}})
+        .ExpectQuery(std::string(1022, 'x'))
         .SendOk()
-        .ExpectPing()  // the query of 63 bytes was never sent
+        .ExpectPing()  // the query of 1023 bytes was never sent
         .SendOk();
     auto opened = conntest::Open(server.Dsn("maxAllowedPacket=0"));
     ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
     auto& conn = *opened.Result.value();
-    // Limit 63: the command byte and 62 bytes of text fit, one more does not.
-    auto fits = conn.Query(std::string(62, 'x'));
+    // Limit 1023: the command byte and 1022 bytes of text fit, one more does not.
+    auto fits = conn.Query(std::string(1022, 'x'));
     EXPECT_TRUE(fits) << fits.error().message;
-    auto tooLarge = conn.Query(std::string(63, 'x'));
+    auto tooLarge = conn.Query(std::string(1023, 'x'));
     ASSERT_FALSE(tooLarge);
     EXPECT_EQ(tooLarge.error().message, codec::ErrPktTooLarge);
     EXPECT_TRUE(conn.Valid());
     EXPECT_TRUE(conn.Ping());
     conntest::ExpectScriptsRan(server);
+}
+
+// Answers that give no usable limit fail the opening, which says goodbye
+// with quit.
+TEST(OpenConnection, PacketLimitAnswersRefused) {
+    struct Case {
+        std::string answer;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"1", "max_allowed_packet: the server answered 1, less than the least packet size 1024"},
+        {"0", "max_allowed_packet: the server answered 0, less than the least packet size 1024"},
+        {"-5", "max_allowed_packet: the server answered -5, less than the least packet size 1024"},
+        {"1023", "max_allowed_packet: the server answered 1023, less than the least packet size 1024"},
+        {"4M", "max_allowed_packet: the server answered \"4M\", not a packet size"},
+        {"1\x1b[2J\n", "max_allowed_packet: the server answered \"1\\x1b[2J\\x0a\", not a packet size"},
+        {"", "max_allowed_packet: the server answered \"\", not a packet size"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        FakeServer server;
+        server.Script()
+            .Login()
+            .ExpectQuery("SELECT @@max_allowed_packet")
+            .SendResultSet(testsupport::Columns({"@@max_allowed_packet"}), {{c.answer}})
+            .ExpectQuit()
+            .ExpectEnd();
+        auto opened = conntest::Open(server.Dsn("maxAllowedPacket=0"));
+        EXPECT_EQ(conntest::ErrorText(opened), c.error);
+        conntest::ExpectScriptsRan(server);
+    }
 }
 
 TEST(OpenConnection, PacketLimitQueryFailingClosesWithQuit) {

@@ -128,4 +128,44 @@ TEST_F(CommandOnFakeServer, SuccessfulRunSendsNoQuit) {
     EXPECT_EQ(server_.Accepted(), 1u);
 }
 
+// "idxcheck | true": the report meets a pipe that nobody reads; the write
+// fails, and the run still ends with its own status.
+TEST_F(CommandOnFakeServer, ClosedPipeOnStandardOutputEndsNothing) {
+    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}, {"t", "j", "b"}});
+    std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n  t:\n    i: x\n    k: y\n";
+    const ProgramRun run = testsupport::RunProgram(IDX_BINARY_PATH, {}, dir_.Path(), {},
+                                                   testsupport::StdoutTo::ClosedPipe);
+    EXPECT_TRUE(server_.WaitDone());
+    EXPECT_EQ(run.signal, 0);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+// A hostile server's text reaches the console with its control bytes shown
+// as \xNN; its line feeds stay, and the log line stays one, dated once. The
+// names in the rows are data: report lines hold them byte for byte.
+TEST_F(CommandOnFakeServer, ServerTextIsEscapedNamesAreNot) {
+    const std::string message = std::string("bad \x1b[2J\x1b[31m") + '\0' + "x\r2024/01/01 00:00:00 forged\nnear 'y'\tat line 2";
+    const std::string shown = "bad \\x1b[2J\\x1b[31m\\x00x\\x0d2024/01/01 00:00:00 forged\nnear 'y'\tat line 2";
+    UpToSnapshot().SendErr(1064, "42000", message);
+    const ProgramRun failed = Run({});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(testsupport::WithoutLogTimes(failed.err), "查询索引信息失败:Error 1064 (42000): " + shown + "\n");
+    EXPECT_TRUE(std::regex_match(failed.err, std::regex("[0-9/]{10} [0-9:]{8} [^\n]*\n[^\n]*\n")))
+        << failed.err;
+    // The statement log's error trace carries the same text.
+    EXPECT_NE(failed.out.find("\x1b[35;1mError 1064 (42000): " + shown + "\n\x1b[0m"), std::string::npos)
+        << failed.out;
+
+    const std::string table = "t\x1b[31m\r";
+    const std::string columns = "a\x1b]0;x\x07,b";
+    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), {{table, "i", columns}});
+    std::ofstream(dir_.Path() / "index.yml", std::ios::binary)
+        << "TABLE_INDEX:\n  \"t\\e[31m\\r\":\n    i: a,b\n";
+    const ProgramRun checked = Run({});
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.err, "");
+    EXPECT_EQ(checked.out, "[ " + table + " ] 索引不相同:  " + columns + " => a,b\n");
+}
+
 }  // namespace

@@ -70,6 +70,19 @@ std::vector<codec::ColumnDefinition> Columns(const std::vector<std::string>& nam
     return columns;
 }
 
+std::string EncodeFakeGreeting(const FakeGreeting& greeting) {
+    codec::Greeting packet;
+    packet.ProtocolVersion = greeting.ProtocolVersion;
+    packet.ServerVersion = greeting.ServerVersion;
+    packet.ConnectionId = 7;
+    packet.Scramble = greeting.Scramble;
+    packet.Capabilities = greeting.Capabilities | (greeting.Tls ? codec::CLIENT_SSL : 0);
+    packet.Collation = 45;
+    packet.StatusFlags = codec::SERVER_STATUS_AUTOCOMMIT;
+    packet.AuthMethod = greeting.AuthMethod;
+    return codec::EncodeGreeting(packet);
+}
+
 // ---- the server ----
 
 struct FakeServer::Impl {
@@ -501,17 +514,8 @@ FakeScript& FakeScript::Do(std::string label, FakeStep step) {
 
 FakeScript& FakeScript::Greeting(FakeGreeting greeting) {
     return Do("send the greeting", [greeting](FakeSession& s) {
-        codec::Greeting packet;
-        packet.ProtocolVersion = greeting.ProtocolVersion;
-        packet.ServerVersion = greeting.ServerVersion;
-        packet.ConnectionId = 7;
-        packet.Scramble = greeting.Scramble;
-        packet.Capabilities = greeting.Capabilities | (greeting.Tls ? codec::CLIENT_SSL : 0);
-        packet.Collation = 45;
-        packet.StatusFlags = codec::SERVER_STATUS_AUTOCOMMIT;
-        packet.AuthMethod = greeting.AuthMethod;
         s.Sequence() = 0;
-        s.WritePayload(codec::EncodeGreeting(packet));
+        s.WritePayload(EncodeFakeGreeting(greeting));
     });
 }
 

@@ -64,6 +64,9 @@ struct FakeGreeting {
     std::string Scramble = "0123456789abcdefghij";  // 20 bytes
 };
 
+// The greeting's payload.
+std::string EncodeFakeGreeting(const FakeGreeting& greeting);
+
 // Column definitions with these names (no table).
 std::vector<connstr::codec::ColumnDefinition> Columns(const std::vector<std::string>& names);
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "support/files_and_times.h"
@@ -24,22 +25,39 @@ struct ProgramRun {
     std::string out;
     std::string err;
     int status = -1;  // exit status, or -1 when the program did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
 };
+
+// Where the program's standard output goes: a file (read back into `out`),
+// or a pipe whose reading end is already closed (as in "idxcheck | true").
+enum class StdoutTo { File, ClosedPipe };
 
 // Runs `program` with `args` in `dir`; `env` entries are set (an empty value
 // unsets the variable) in the child only.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                              const std::filesystem::path& dir,
-                             const std::map<std::string, std::string>& env = {}) {
+                             const std::map<std::string, std::string>& env = {},
+                             StdoutTo stdoutTo = StdoutTo::File) {
     static int counter = 0;
     const std::string stem = "idxcheck-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     const std::filesystem::path outPath = std::filesystem::temp_directory_path() / (stem + ".out");
     const std::filesystem::path errPath = std::filesystem::temp_directory_path() / (stem + ".err");
     ProgramRun run;
+    int pipeEnds[2] = {-1, -1};
+    if (stdoutTo == StdoutTo::ClosedPipe && ::pipe(pipeEnds) != 0) return run;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // As a shell starts it: whatever this process ignores, a broken pipe
+        // ends the program unless the program says otherwise.
+        ::signal(SIGPIPE, SIG_DFL);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = -1;
+        if (stdoutTo == StdoutTo::ClosedPipe) {
+            ::close(pipeEnds[0]);  // nobody reads
+            out = pipeEnds[1];
+        } else {
+            out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0) ::_exit(126);
         ::dup2(out, 1);
@@ -60,9 +78,14 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    if (stdoutTo == StdoutTo::ClosedPipe) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+    }
     int wstatus = 0;
-    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus)) {
-        run.status = WEXITSTATUS(wstatus);
+    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
+        if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
     }
     run.out = ReadFileBytes(outPath);
     run.err = ReadFileBytes(errPath);

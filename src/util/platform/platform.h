@@ -21,6 +21,11 @@ enum class Stream { Out, Err };
 // the bytes go out unchanged. Failures are ignored.
 void WriteStream(Stream stream, std::string_view bytes);
 
+// Makes a write to a pipe that nobody reads a failed write like any other
+// (ignored by WriteStream) instead of a signal that ends the process. Called
+// once, first thing in main; nothing to do on Windows.
+void IgnoreBrokenPipes();
+
 // The broken-down local time of a point in time, in the machine's zone.
 std::tm LocalTime(std::time_t t);
 

@@ -244,6 +244,8 @@ void WriteConsole(HANDLE h, std::wstring_view text) {
 
 }  // namespace
 
+void IgnoreBrokenPipes() {}  // a write to a closed pipe fails with an error here
+
 void WriteStream(Stream stream, std::string_view bytes) {
     HANDLE h = ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return;

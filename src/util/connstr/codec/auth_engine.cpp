@@ -4,6 +4,7 @@
 #include "util/connstr/codec/collation.h"
 #include "util/connstr/codec/messages.h"
 #include "util/connstr/codec/scramble.h"
+#include "util/quote.h"
 
 namespace connstr::codec {
 
@@ -22,29 +23,6 @@ constexpr std::string_view CachingRequestPublicKey = "\x02";
 constexpr std::string_view Sha256RequestPublicKey = "\x01";
 
 constexpr std::size_t ScrambleSize = 20;
-constexpr std::size_t MaxQuotedPeerData = 1024;
-
-// The server's bytes as they may appear in a log line or an error text (a
-// method name, key data): control bytes as
-// \xNN, so that the text stays one line and cannot steer a terminal, and at
-// most MaxQuotedPeerData bytes of it.
-std::string QuotePeerData(std::string_view data) {
-    static constexpr char Hex[] = "0123456789abcdef";
-    std::string out;
-    const bool cut = data.size() > MaxQuotedPeerData;
-    for (const char ch : data.substr(0, MaxQuotedPeerData)) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            out += "\\x";
-            out += Hex[c >> 4];
-            out += Hex[c & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    if (cut) out += "...";
-    return out;
-}
 
 // The scramble that comes with a switch request: its data without the 0x00
 // that servers put after it, at most 20 bytes.
@@ -155,7 +133,7 @@ AuthAction AuthEngine::Start(std::string_view payload) {
     method_ = greeting_.AuthMethod.empty() ? std::string(NativePassword) : greeting_.AuthMethod;
     auto answer = FirstAnswer(method_, scramble_);
     if (!answer) {
-        Log("could not use requested auth plugin '" + QuotePeerData(method_) + "': " + answer.error().message);
+        Log("could not use requested auth plugin '" + util::PeerText(method_) + "': " + answer.error().message);
         method_ = std::string(NativePassword);
         answer = FirstAnswer(method_, scramble_);
         if (!answer) {
@@ -220,7 +198,7 @@ util::Result<std::string> AuthEngine::FirstAnswer(const std::string& method, std
         if (!settings_.allowCleartextPasswords) return util::Error(std::string(ErrCleartextPassword));
         return ClearPasswordAnswer(password);
     }
-    Log("unknown auth plugin:" + QuotePeerData(method));
+    Log("unknown auth plugin:" + util::PeerText(method));
     return util::Error(std::string(ErrUnknownPlugin));
 }
 
@@ -326,7 +304,7 @@ void AuthEngine::OnPublicKey(std::string_view payload) {
     }
     const std::string_view pem = payload.substr(1);
     if (!HasPemPublicKey(pem)) {
-        return Fail(util::Error(std::string(caching ? "No" : "no") + " Pem data found, data: " + QuotePeerData(pem)));
+        return Fail(util::Error(std::string(caching ? "No" : "no") + " Pem data found, data: " + util::PeerText(pem)));
     }
     auto cipher = RsaEncryptPassword(settings_.Password, scramble_, pem);
     if (!cipher) return Fail(cipher.takeError());

@@ -1,13 +1,15 @@
 #include "util/connstr/codec/generic_packets.h"
 
+#include "util/quote.h"
+
 namespace connstr::codec {
 
 std::string ServerError::Text() const {
     std::string text = "Error " + std::to_string(Number);
     if (SqlState) {
-        text += " (" + *SqlState + ")";
+        text += " (" + util::PeerText(*SqlState) + ")";
     }
-    text += ": " + Message;
+    text += ": " + util::PeerText(Message, util::PeerLines::Keep);
     return text;
 }
 

@@ -36,7 +36,8 @@ struct ServerError {
     std::optional<std::string> SqlState;
     std::string Message;
 
-    // "Error %d (%s): %s", or "Error %d: %s" without a state.
+    // "Error %d (%s): %s", or "Error %d: %s" without a state; the state and
+    // the message in the form of util::PeerText (the message keeps its lines).
     std::string Text() const;
     // The error value: Text() as message, kind Server, the number.
     util::Error ToError() const;

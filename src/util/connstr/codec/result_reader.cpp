@@ -1,6 +1,7 @@
 #include "util/connstr/codec/result_reader.h"
 
 #include "util/connstr/codec/capabilities.h"
+#include "util/quote.h"
 
 namespace connstr::codec {
 
@@ -29,11 +30,11 @@ util::Result<std::string> LocalFilePath(std::string_view requested, bool allowAl
         reader = at + 1;
     }
     if (reader != std::string_view::npos) {
-        return util::Error("Reader '" + std::string(name.substr(reader + ReaderPrefix.size())) +
+        return util::Error("Reader '" + util::PeerText(name.substr(reader + ReaderPrefix.size())) +
                            "' is not registered");
     }
     if (!allowAllFiles) {
-        return util::Error("local file '" + std::string(name) + "' is not registered");
+        return util::Error("local file '" + util::PeerText(name) + "' is not registered");
     }
     return std::string(name);
 }

@@ -10,6 +10,7 @@
 #include "util/connstr/codec/text_packets.h"
 #include "util/connstr/connection/client_log.h"
 #include "util/platform/platform.h"
+#include "util/quote.h"
 
 namespace connstr {
 
@@ -24,15 +25,16 @@ constexpr std::uint16_t ErrReadOnlyTransaction = 1792;
 
 }  // namespace
 
-Transport::Deadline DeadlineAfter(nanoseconds after) {
-    const auto now = Transport::Clock::now();
-    const auto room = std::chrono::duration_cast<nanoseconds>(Transport::Clock::time_point::max() - now);
-    if (after >= room) return Transport::Clock::time_point::max();
-    return now + std::chrono::duration_cast<Transport::Clock::duration>(after);
+ByteStream::Deadline DeadlineAfter(nanoseconds after) {
+    const auto now = ByteStream::Clock::now();
+    const auto room = std::chrono::duration_cast<nanoseconds>(ByteStream::Clock::time_point::max() - now);
+    if (after >= room) return ByteStream::Clock::time_point::max();
+    return now + std::chrono::duration_cast<ByteStream::Clock::duration>(after);
 }
 
-MysqlConnection::MysqlConnection(std::shared_ptr<const ConnectionSettings> settings)
-    : settings_(std::move(settings)) {}
+MysqlConnection::MysqlConnection(std::shared_ptr<const ConnectionSettings> settings,
+                                 std::unique_ptr<ByteStream> stream)
+    : settings_(std::move(settings)), stream_(std::move(stream)) {}
 
 // Dropping a connection without Close() closes its socket without quit.
 MysqlConnection::~MysqlConnection() = default;
@@ -61,7 +63,7 @@ util::Result<std::string> MysqlConnection::ReadPayload() {
         // Every read from the socket gets a fresh deadline; with no (or a
         // negative) readTimeout the last one set stays.
         if (settings_->readTimeout > nanoseconds::zero()) readDeadline_ = DeadlineAfter(settings_->readTimeout);
-        const Transport::IoResult read = transport_.ReadSome(buffer_.data(), buffer_.size(), readDeadline_);
+        const ByteStream::IoResult read = stream_->ReadSome(buffer_.data(), buffer_.size(), readDeadline_);
         if (read.Canceled) return CancelFailure();
         if (read.Failure) {
             ClientLog(read.Failure->message);
@@ -86,8 +88,8 @@ util::Status MysqlConnection::CheckNotBusy(bool startsCommand) {
 util::Status MysqlConnection::CheckLiveness() {
     if (!std::exchange(reuse_, false)) return {};
     if (!settings_->checkConnLiveness || settings_->readTimeout == nanoseconds::zero()) return {};
-    if (!transport_.IsOpen()) {
-        const std::string failure = "set read deadline on " + transport_.Describe() + ": the socket is closed";
+    if (!stream_->IsOpen()) {
+        const std::string failure = "set read deadline on " + stream_->Describe() + ": the socket is closed";
         ClientLog("closing bad idle connection: " + failure);
         MarkClosed();
         return BadConnectionError(failure);
@@ -95,7 +97,7 @@ util::Status MysqlConnection::CheckLiveness() {
     // A negative readTimeout leaves this deadline in the past, and it stays
     // for the reads that follow (they set none of their own).
     readDeadline_ = settings_->readTimeout > nanoseconds::zero() ? DeadlineAfter(settings_->readTimeout)
-                                                                 : Transport::Clock::now();
+                                                                 : ByteStream::Clock::now();
     return {};
 }
 
@@ -114,7 +116,7 @@ util::Status MysqlConnection::WriteFramed(std::string_view framed, bool startsCo
         const std::size_t length = header.Int3();
         const std::string_view packet = framed.substr(0, codec::PacketHeaderSize + length);
         if (settings_->writeTimeout > nanoseconds::zero()) writeDeadline_ = DeadlineAfter(settings_->writeTimeout);
-        const Transport::IoResult written = transport_.Write(packet, writeDeadline_);
+        const ByteStream::IoResult written = stream_->Write(packet, writeDeadline_);
         if (written.Canceled) return CancelFailure();
         if (written.Failure) {
             if (startsCommand && first && written.Bytes == 0) {
@@ -138,16 +140,16 @@ util::Status MysqlConnection::WriteFramed(std::string_view framed, bool startsCo
 }
 
 util::Error MysqlConnection::CancelFailure() {
-    util::Error cause = transport_.CancelCause();
+    util::Error cause = stream_->CancelCause();
     MarkClosed();
     return cause;
 }
 
 void MysqlConnection::MarkClosed() {
     closed_ = true;
-    if (!transport_.IsOpen()) return;
-    if (const std::error_code ec = transport_.Close()) {
-        ClientLog("close " + transport_.Describe() + ": " + util::platform::ErrorCodeText(ec));
+    if (!stream_->IsOpen()) return;
+    if (const std::error_code ec = stream_->Close()) {
+        ClientLog("close " + stream_->Describe() + ": " + util::platform::ErrorCodeText(ec));
     }
 }
 
@@ -158,11 +160,11 @@ util::Error MysqlConnection::RefuseClosed() {
     return BadConnectionError(codec::ErrInvalidConnection);
 }
 
-util::Status MysqlConnection::BeginWork(const Cancellation& cancel) { return transport_.Watch(cancel); }
+util::Status MysqlConnection::BeginWork(const Cancellation& cancel) { return stream_->Watch(cancel); }
 
 void MysqlConnection::EndWork() {
-    const bool canceled = transport_.CancelRequested();
-    transport_.StandDown();
+    const bool canceled = stream_->CancelRequested();
+    stream_->StandDown();
     if (canceled) MarkClosed();
 }
 
@@ -239,7 +241,8 @@ util::Status MysqlConnection::ServeLocalFile(std::string_view requested) {
     if (!path) {
         localFileError_ = path.error();
     } else if (auto read = util::platform::ReadWholeFile(path.value(), content); !read) {
-        localFileError_ = read.error();
+        // The failure names the path the server chose.
+        localFileError_ = util::Error(util::PeerText(read.error().message));
         content.clear();
     }
     if (auto idle = CheckNotBusy(false); !idle) return idle;
@@ -331,21 +334,21 @@ bool MysqlConnection::Valid() const { return !closed_; }
 
 void MysqlConnection::Close() {
     if (closed_.exchange(true)) {
-        transport_.StandDown();
+        stream_->StandDown();
         return;
     }
     if (reader_.HasBuffered() || result_) {
         ClientLog(codec::ErrBusyBuffer);  // no quit into a reply still coming
-    } else if (transport_.IsOpen()) {
+    } else if (stream_->IsOpen()) {
         std::uint8_t sequence = 0;
         (void)WriteFramed(codec::FramePayload(codec::EncodeQuit(), sequence), true);
     }
     result_.reset();
     resultWatch_ = false;
-    transport_.StandDown();
-    if (transport_.IsOpen()) {
-        if (const std::error_code ec = transport_.Close()) {
-            ClientLog("close " + transport_.Describe() + ": " + util::platform::ErrorCodeText(ec));
+    stream_->StandDown();
+    if (stream_->IsOpen()) {
+        if (const std::error_code ec = stream_->Close()) {
+            ClientLog("close " + stream_->Describe() + ": " + util::platform::ErrorCodeText(ec));
         }
     }
 }

@@ -1,6 +1,6 @@
-// The connection behind OpenConnection: packets over the transport, the
-// commands of the Connection interface, and the opening steps
-// (open_connection.cpp).
+// The connection behind OpenConnection: packets over a byte stream (the
+// socket's Transport, or a test's stream), the commands of the Connection
+// interface, and the opening steps (open_connection.cpp).
 #pragma once
 
 #include <array>
@@ -15,7 +15,7 @@
 #include "util/connstr/codec/framing.h"
 #include "util/connstr/codec/result_reader.h"
 #include "util/connstr/connection/connection.h"
-#include "util/connstr/connection/transport.h"
+#include "util/connstr/connection/byte_stream.h"
 #include "util/connstr/settings.h"
 #include "util/result.h"
 
@@ -23,7 +23,7 @@ namespace connstr {
 
 class MysqlConnection final : public Connection {
 public:
-    explicit MysqlConnection(std::shared_ptr<const ConnectionSettings> settings);
+    MysqlConnection(std::shared_ptr<const ConnectionSettings> settings, std::unique_ptr<ByteStream> stream);
     ~MysqlConnection() override;
 
     // Dial, greeting, authentication, packet limit, session statements.
@@ -40,7 +40,7 @@ private:
     // ---- opening (open_connection.cpp) ----
     util::Status Connect();
     util::Status Authenticate(std::string_view greeting);
-    Transport::Deadline TlsDeadline() const;
+    ByteStream::Deadline TlsDeadline() const;
     util::Status FixPacketLimit();
     util::Status PrepareSession();
     util::Status Exec(std::string_view sql);
@@ -70,15 +70,15 @@ private:
     void MarkClosed();
 
     std::shared_ptr<const ConnectionSettings> settings_;
-    Transport transport_;
+    std::unique_ptr<ByteStream> stream_;
     codec::PacketReader reader_;
     std::uint8_t sequence_ = 0;
     std::int64_t packetLimit_ = 0;  // 0 until fixed: nothing refused
     std::uint32_t capabilities_ = 0;
     std::atomic<bool> closed_{false};
     bool reuse_ = false;
-    Transport::Deadline readDeadline_;
-    Transport::Deadline writeDeadline_;
+    ByteStream::Deadline readDeadline_;
+    ByteStream::Deadline writeDeadline_;
 
     // The reply being read, while its rows are not all read.
     std::optional<codec::TextResultReader> result_;
@@ -95,6 +95,6 @@ private:
 
 // A deadline `after` from now (none for 0 or less is the caller's choice);
 // saturates instead of overflowing.
-Transport::Deadline DeadlineAfter(std::chrono::nanoseconds after);
+ByteStream::Deadline DeadlineAfter(std::chrono::nanoseconds after);
 
 }  // namespace connstr

@@ -5,6 +5,8 @@
 #include "util/connstr/codec/auth_engine.h"
 #include "util/connstr/connection/client_log.h"
 #include "util/connstr/connection/mysql_connection.h"
+#include "util/connstr/connection/transport.h"
+#include "util/quote.h"
 
 namespace connstr {
 
@@ -27,22 +29,22 @@ std::vector<std::string_view> SplitAtCommas(std::string_view text) {
 util::Result<std::unique_ptr<Connection>> OpenConnection(std::shared_ptr<const ConnectionSettings> settings,
                                                          const Cancellation& cancel) {
     if (!settings) return util::Error("no connection settings");
-    auto connection = std::make_unique<MysqlConnection>(std::move(settings));
+    auto connection = std::make_unique<MysqlConnection>(std::move(settings), std::make_unique<Transport>());
     if (auto opened = connection->Open(cancel); !opened) return opened.takeError();
     return std::unique_ptr<Connection>(std::move(connection));
 }
 
 util::Status MysqlConnection::Open(const Cancellation& cancel) {
-    if (auto watched = transport_.Watch(cancel); !watched) {
+    if (auto watched = stream_->Watch(cancel); !watched) {
         closed_ = true;
         return watched;
     }
     util::Status status = Connect();
     // A cancellation that came while the work ran closes the connection,
     // even when the last step got through.
-    const bool canceled = transport_.CancelRequested();
-    util::Error cause = canceled ? transport_.CancelCause() : util::Error();
-    transport_.StandDown();
+    const bool canceled = stream_->CancelRequested();
+    util::Error cause = canceled ? stream_->CancelCause() : util::Error();
+    stream_->StandDown();
     if (!status) {
         MarkClosed();
         return status;
@@ -56,7 +58,7 @@ util::Status MysqlConnection::Open(const Cancellation& cancel) {
 
 util::Status MysqlConnection::Connect() {
     // Step 1: the socket.
-    if (auto dialed = transport_.Dial(settings_->Network, settings_->Address, settings_->timeout); !dialed) {
+    if (auto dialed = stream_->Dial(settings_->Network, settings_->Address, settings_->timeout); !dialed) {
         return dialed;
     }
 
@@ -65,7 +67,7 @@ util::Status MysqlConnection::Connect() {
     sequence_ = 0;
     auto greeting = ReadPayload();
     if (!greeting) {
-        if (brokenRead_ && !transport_.CancelRequested()) return BadConnectionError(*brokenRead_);
+        if (brokenRead_ && !stream_->CancelRequested()) return BadConnectionError(*brokenRead_);
         return greeting.takeError();
     }
 
@@ -88,7 +90,7 @@ util::Status MysqlConnection::Connect() {
 }
 
 util::Status MysqlConnection::Authenticate(std::string_view greeting) {
-    codec::AuthEngine engine(*settings_, codec::TransportFacts{transport_.LocalSocket()});
+    codec::AuthEngine engine(*settings_, codec::TransportFacts{stream_->LocalSocket()});
     codec::AuthAction action = engine.Start(greeting);
     for (;;) {
         switch (action.Kind) {
@@ -99,7 +101,7 @@ util::Status MysqlConnection::Authenticate(std::string_view greeting) {
                 break;
             case codec::AuthActionKind::StartTls:
                 if (!settings_->TlsSettings) return util::Error("TLS requested without TLS settings");
-                if (auto secured = transport_.StartTls(*settings_->TlsSettings, TlsDeadline()); !secured) {
+                if (auto secured = stream_->StartTls(*settings_->TlsSettings, TlsDeadline()); !secured) {
                     return secured;
                 }
                 action = engine.Resume();
@@ -122,8 +124,8 @@ util::Status MysqlConnection::Authenticate(std::string_view greeting) {
 
 // The TLS handshake both reads and writes: it must end within the nearer of
 // the two time-outs, counted from its start.
-Transport::Deadline MysqlConnection::TlsDeadline() const {
-    Transport::Deadline deadline;
+ByteStream::Deadline MysqlConnection::TlsDeadline() const {
+    ByteStream::Deadline deadline;
     for (const nanoseconds limit : {settings_->readTimeout, settings_->writeTimeout}) {
         if (limit <= nanoseconds::zero()) continue;
         const auto at = DeadlineAfter(limit);
@@ -138,14 +140,21 @@ util::Status MysqlConnection::FixPacketLimit() {
         return {};
     }
     constexpr std::string_view Statement = "SELECT @@max_allowed_packet";
+    // No server takes a limit below 1 KiB; a smaller answer would end as no
+    // limit (1 - 1 = 0) or refuse every statement.
+    constexpr std::int64_t LeastPacketLimit = 1024;
     auto value = QueryFirstValue(Statement);
     if (!value) return value.takeError();
     const std::string& text = value.value();
     std::int64_t limit = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
-    if (ec != std::errc() || end != text.data() + text.size() || limit < 1) {
-        return util::Error("max_allowed_packet: the server answered \"" + text.substr(0, 64) +
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return util::Error("max_allowed_packet: the server answered \"" + util::PeerText(text.substr(0, 64)) +
                            "\", not a packet size");
+    }
+    if (limit < LeastPacketLimit) {
+        return util::Error("max_allowed_packet: the server answered " + text + ", less than the least packet size " +
+                           std::to_string(LeastPacketLimit));
     }
     packetLimit_ = limit - 1;
     return {};

@@ -13,34 +13,20 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
-#include "util/connstr/connection/connection.h"
+#include "util/connstr/connection/byte_stream.h"
 #include "util/connstr/settings.h"
 #include "util/result.h"
 
 namespace connstr {
 
-class Transport {
+class Transport final : public ByteStream {
 public:
-    using Clock = std::chrono::steady_clock;
-    using Deadline = std::optional<Clock::time_point>;
-
-    // How a read or write ended: Bytes moved, and either nothing more (done),
-    // the cancellation (Canceled; the cause is CancelCause()), or a failure
-    // whose text names the operation, the socket and the reason.
-    struct IoResult {
-        std::size_t Bytes = 0;
-        bool Canceled = false;
-        std::optional<util::Error> Failure;
-        bool ok() const { return !Canceled && !Failure; }
-    };
-
     Transport();
-    ~Transport();
+    ~Transport() override;
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
@@ -48,37 +34,37 @@ public:
     // path) within `timeout` (0: no limit; negative: fails at once with a
     // time-out). TCP sockets get keep-alive. Failures read
     // "dial <network> <address>: <reason>".
-    util::Status Dial(std::string_view network, std::string_view address, std::chrono::nanoseconds timeout);
+    util::Status Dial(std::string_view network, std::string_view address, std::chrono::nanoseconds timeout) override;
 
     // The TLS handshake over the dialled socket; afterwards every read and
     // write goes through TLS. With `tls.verify` the certificate is checked
     // against the system's trusted roots and serverName (host name or IP
     // address); without, nothing is checked.
-    util::Status StartTls(const TlsClientSettings& tls, Deadline deadline);
+    util::Status StartTls(const TlsClientSettings& tls, Deadline deadline) override;
 
-    IoResult ReadSome(char* data, std::size_t size, Deadline deadline);
+    IoResult ReadSome(char* data, std::size_t size, Deadline deadline) override;
     // Writes all the bytes (one call, one deadline).
-    IoResult Write(std::string_view bytes, Deadline deadline);
+    IoResult Write(std::string_view bytes, Deadline deadline) override;
 
     // Closes the socket (at once; no TLS close). The error of closing, if
     // any.
-    std::error_code Close();
-    bool IsOpen() const;
+    std::error_code Close() override;
+    bool IsOpen() const override;
     // A "unix" socket.
-    bool LocalSocket() const;
+    bool LocalSocket() const override;
     // The socket as failure texts name it: "tcp 127.0.0.1:50000->127.0.0.1:3306"
     // or "unix /path/to/socket".
-    const std::string& Describe() const;
+    const std::string& Describe() const override;
 
     // Starts watching `cancel` for the work that begins now (a previous watch
     // stands down). Fails with the cause when it is already cancelled.
-    util::Status Watch(const Cancellation& cancel);
+    util::Status Watch(const Cancellation& cancel) override;
     // The work ended: the watcher will not touch the socket any more.
-    void StandDown();
+    void StandDown() override;
     // The watched cancellation was cancelled (the socket is, or is about to
     // be, closed).
-    bool CancelRequested() const;
-    util::Error CancelCause() const;
+    bool CancelRequested() const override;
+    util::Error CancelCause() const override;
 
 private:
     struct Impl;

@@ -1,0 +1,415 @@
+// A fault at every step of a connection, in memory. Each scenario (an
+// opening by one authentication path, session statements, commands, a result
+// set, a local file) runs once cleanly over a stream that hands out the
+// server's bytes one at a time; then every dial, TLS handshake, read and
+// write of that run fails in turn, in each way it can. The caller must get
+// the error that the rules give for that step (BadConnection only for an
+// unreadable greeting and for a command of which no byte left), the client's
+// log line for it, a connection that refuses further work, and no operation
+// after the fault: nothing retried on the broken stream, nothing waited for.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "connection/connection_test_util.h"
+#include "support/temp_dir.h"
+#include "support/test_crypto.h"
+#include "support/test_stream.h"
+#include "util/connstr/codec/capabilities.h"
+#include "util/connstr/codec/handshake_packets.h"
+#include "util/connstr/codec/messages.h"
+#include "util/connstr/codec/text_packets.h"
+#include "util/connstr/connection/mysql_connection.h"
+
+namespace {
+
+namespace codec = connstr::codec;
+using testsupport::StreamFault;
+using testsupport::StreamFaultAt;
+using testsupport::StreamOp;
+using testsupport::StreamScript;
+using testsupport::TestStream;
+
+struct Scenario {
+    std::string name;
+    std::string params;  // of the connection string
+    bool local = false;  // a local socket
+    std::function<void(StreamScript&)> server;
+    // The work after the opening; its first failure.
+    std::function<util::Status(connstr::Connection&, const connstr::Cancellation&)> work;
+    std::vector<std::string> log;  // ClientLog lines of the clean run
+};
+
+// What one run left behind.
+struct Outcome {
+    util::Status Status;  // the first failure of the opening or the work
+    std::vector<std::string> Log;
+    bool Valid = false;
+    bool StreamOpen = false;
+    bool AtEnd = false;
+    bool FaultFired = false;
+    std::vector<testsupport::StreamOperation> Operations;
+    std::vector<std::string> Problems;
+    util::Status Again;  // a ping afterwards
+    std::vector<std::string> AgainLog;
+};
+
+Outcome RunScenario(const Scenario& scenario, std::optional<StreamFaultAt> fault) {
+    StreamScript script;
+    scenario.server(script);
+    auto stream = std::make_unique<TestStream>(script, fault, scenario.local);
+    const TestStream& seen = *stream;
+    connstr::MysqlConnection conn(conntest::Settings(conntest::Credentials + "@tcp(db.test:3306)/?" + scenario.params),
+                                  std::move(stream));
+    connstr::Cancellation cancel;
+    Outcome run;
+    {
+        testsupport::CaptureOutput capture;
+        run.Status = conn.Open(cancel);
+        if (run.Status) run.Status = scenario.work(conn, cancel);
+        run.Log = conntest::LogMessages(capture.Stop());
+    }
+    run.Valid = conn.Valid();
+    run.StreamOpen = seen.IsOpen();
+    run.AtEnd = seen.AtEnd();
+    run.FaultFired = seen.FaultFired();
+    run.Operations = seen.Operations();
+    run.Problems = seen.Problems();
+    if (!run.Valid) {
+        testsupport::CaptureOutput capture;
+        run.Again = conn.Ping({});
+        run.AgainLog = conntest::LogMessages(capture.Stop());
+    }
+    return run;
+}
+
+struct Expected {
+    std::string Message;
+    util::ErrorKind Kind = util::ErrorKind::Plain;
+    std::optional<std::string> Logged;  // the ClientLog line the fault writes
+};
+
+Expected ExpectedFor(const StreamScript::Step& step, StreamOp op, StreamFault fault) {
+    if (fault == StreamFault::Canceled) return {TestStream::CancelError().message, util::ErrorKind::Canceled, std::nullopt};
+    const std::string text = TestStream::FailureText(op, fault);
+    const util::ErrorKind kind = fault == StreamFault::TimedOut ? util::ErrorKind::Timeout : util::ErrorKind::Plain;
+    const std::string invalid(codec::ErrInvalidConnection);
+    switch (op) {
+        case StreamOp::Dial:
+        case StreamOp::Tls: return {text, kind, std::nullopt};
+        case StreamOp::Read:
+            // Reading the greeting failing says nothing about the server's
+            // will: another attempt may get through.
+            if (step.Greeting) return {"bad connection: " + text, util::ErrorKind::BadConnection, text};
+            return {invalid, util::ErrorKind::Plain, text};
+        case StreamOp::Write:
+            if (fault == StreamFault::Short) {
+                return {invalid, util::ErrorKind::Plain, std::string(codec::ErrMalformedPacket)};
+            }
+            if (fault == StreamFault::PartWritten || !step.StartsCommand) return {invalid, util::ErrorKind::Plain, text};
+            return {"bad connection: " + text, util::ErrorKind::BadConnection, std::nullopt};  // nothing of the command left
+    }
+    return {};
+}
+
+std::vector<StreamFault> FaultsOf(StreamOp op) {
+    switch (op) {
+        case StreamOp::Dial:
+        case StreamOp::Tls: return {StreamFault::Reset, StreamFault::TimedOut, StreamFault::Canceled};
+        case StreamOp::Read:
+            return {StreamFault::Reset, StreamFault::PeerClosed, StreamFault::TimedOut, StreamFault::Canceled};
+        case StreamOp::Write:
+            return {StreamFault::Reset,    StreamFault::PeerClosed,  StreamFault::TimedOut,
+                    StreamFault::Canceled, StreamFault::PartWritten, StreamFault::Short};
+    }
+    return {};
+}
+
+std::string FaultName(StreamFault fault) {
+    switch (fault) {
+        case StreamFault::Reset: return "reset";
+        case StreamFault::PeerClosed: return "closed by the server";
+        case StreamFault::TimedOut: return "timed out";
+        case StreamFault::Canceled: return "cancelled";
+        case StreamFault::PartWritten: return "failed after part of the bytes";
+        case StreamFault::Short: return "short write";
+    }
+    return "?";
+}
+
+bool IsPrefix(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
+    return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// ---- the scenarios ----
+
+util::Status OpenOnly(connstr::Connection&, const connstr::Cancellation&) { return {}; }
+
+util::Status PingOnce(connstr::Connection& conn, const connstr::Cancellation& cancel) { return conn.Ping(cancel); }
+
+// A login with the greeting's method, up to the server's first answer.
+StreamScript& Login(StreamScript& s, const testsupport::FakeGreeting& greeting = {}) {
+    s.Greeting(greeting);
+    if (greeting.Tls) s.ExpectPacket("the TLS request").Tls();
+    return s.ExpectPacket("the handshake response");
+}
+
+testsupport::FakeGreeting Greeting(std::string method, bool tls = false, std::uint32_t more = 0) {
+    testsupport::FakeGreeting greeting;
+    greeting.AuthMethod = std::move(method);
+    greeting.Tls = tls;
+    greeting.Capabilities |= more;
+    return greeting;
+}
+
+std::string MoreData(std::string_view data) { return codec::EncodeAuthMoreData(data); }
+
+std::vector<Scenario> Scenarios(const std::string& localFile) {
+    const std::string caching = "caching_sha2_password";
+    const std::string sha256 = "sha256_password";
+    const std::string pem = testsupport::TestRsaPublicPem();
+    std::vector<Scenario> out;
+
+    {
+        // (The client announces no DEPRECATE_EOF: EOF packets end the parts.)
+        Scenario& s = out.emplace_back();
+        s.name = "a statement, a refused statement, a ping and a result set";
+        s.server = [](StreamScript& script) {
+            Login(script, Greeting("mysql_native_password", false, codec::CLIENT_DEPRECATE_EOF))
+                .SendOk()
+                .ExpectCommand("DO 1")
+                .SendOk()
+                .ExpectCommand("SELECT nope")
+                .SendErr(1054, "42S22", "Unknown column 'nope' in 'field list'")
+                .ExpectCommand("ping")
+                .SendOk()
+                .ExpectCommand("SELECT a, b")
+                .SendResultSet({"a", "b"}, {{"1", std::nullopt}, {"x", "yz"}});
+        };
+        s.work = [](connstr::Connection& conn, const connstr::Cancellation& cancel) -> util::Status {
+            if (auto done = conn.Query("DO 1", cancel); !done) return done.takeError();
+            auto refused = conn.Query("SELECT nope", cancel);
+            if (refused) return util::Error("the refused statement went through");
+            if (refused.error().kind != util::ErrorKind::Server) return refused.takeError();
+            if (auto pinged = conn.Ping(cancel); !pinged) return pinged;
+            auto columns = conn.Query("SELECT a, b", cancel);
+            if (!columns) return columns.takeError();
+            EXPECT_EQ(columns->size(), 2u);
+            connstr::Row row;
+            std::size_t rows = 0;
+            for (;;) {
+                auto more = conn.NextRow(row);
+                if (!more) return more.takeError();
+                if (!more.value()) break;
+                ++rows;
+            }
+            if (rows != 2) return util::Error("read " + std::to_string(rows) + " rows, not 2");
+            return {};
+        };
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "caching_sha2_password, fast path";
+        s.server = [caching](StreamScript& script) {
+            Login(script, Greeting(caching))
+                .Send(MoreData("\x03"), "fast authentication success")
+                .SendOk()
+                .ExpectCommand("ping")
+                .SendOk();
+        };
+        s.work = PingOnce;
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "caching_sha2_password, full authentication over TLS";
+        s.params = "tls=skip-verify";
+        s.server = [caching](StreamScript& script) {
+            Login(script, Greeting(caching, true))
+                .Send(MoreData("\x04"), "perform full authentication")
+                .ExpectPacket("the password")
+                .SendOk()
+                .ExpectCommand("ping")
+                .SendOk();
+        };
+        s.work = PingOnce;
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "caching_sha2_password, full authentication over a local socket";
+        s.local = true;
+        s.server = [caching](StreamScript& script) {
+            Login(script, Greeting(caching))
+                .Send(MoreData("\x04"), "perform full authentication")
+                .ExpectPacket("the password")
+                .SendOk();
+        };
+        s.work = OpenOnly;
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "caching_sha2_password, full authentication under the server's key";
+        s.server = [caching, pem](StreamScript& script) {
+            Login(script, Greeting(caching))
+                .Send(MoreData("\x04"), "perform full authentication")
+                .ExpectPacket("the key request")
+                .Send(MoreData(pem), "the public key")
+                .ExpectPacket("the encrypted password")
+                .SendOk();
+        };
+        s.work = OpenOnly;
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "sha256_password over TLS";
+        s.params = "tls=skip-verify";
+        s.server = [sha256](StreamScript& script) { Login(script, Greeting(sha256, true)).SendOk(); };
+        s.work = OpenOnly;
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "sha256_password under the server's key";
+        s.server = [sha256, pem](StreamScript& script) {
+            Login(script, Greeting(sha256))
+                .Send(MoreData(pem), "the public key")
+                .ExpectPacket("the encrypted password")
+                .SendOk();
+        };
+        s.work = OpenOnly;
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "old password after the old-style switch";
+        s.params = "allowOldPasswords=1";
+        s.server = [](StreamScript& script) {
+            Login(script)
+                .Send(codec::EncodeOldAuthSwitch(), "the old-style switch")
+                .ExpectPacket("the old scramble")
+                .SendOk();
+        };
+        s.work = OpenOnly;
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "clear password";
+        s.params = "allowCleartextPasswords=1";
+        s.server = [](StreamScript& script) { Login(script, Greeting("mysql_clear_password")).SendOk(); };
+        s.work = OpenOnly;
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "method switch to caching_sha2_password";
+        s.server = [caching](StreamScript& script) {
+            Login(script)
+                .Send(codec::EncodeAuthSwitch({caching, "ABCDEFGHIJKLMNOPQRST" + std::string(1, '\0')}),
+                      "the switch request")
+                .ExpectPacket("the switched answer")
+                .Send(MoreData("\x03"), "fast authentication success")
+                .SendOk();
+        };
+        s.work = OpenOnly;
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "unknown method in the greeting, native answer";
+        s.server = [](StreamScript& script) { Login(script, Greeting("client_ed25519")).SendOk(); };
+        s.work = OpenOnly;
+        s.log = {"unknown auth plugin:client_ed25519",
+                 "could not use requested auth plugin 'client_ed25519': this authentication plugin is not supported"};
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "packet limit and session statements";
+        s.params = "maxAllowedPacket=0&charset=nonesuch,utf8mb4&x=1";
+        s.server = [](StreamScript& script) {
+            Login(script)
+                .SendOk()
+                .ExpectCommand("SELECT @@max_allowed_packet")
+                .SendResultSet({"@@max_allowed_packet"}, {{"4194304"}})
+                .ExpectCommand("SET NAMES nonesuch")
+                .SendErr(1115, "42000", "Unknown character set: 'nonesuch'")
+                .ExpectCommand("SET NAMES utf8mb4")
+                .SendOk()
+                .ExpectCommand("SET x=1")
+                .SendOk();
+        };
+        s.work = OpenOnly;
+    }
+    {
+        Scenario& s = out.emplace_back();
+        s.name = "local file served";
+        s.params = "allowAllFiles=true";
+        s.server = [localFile](StreamScript& script) {
+            Login(script)
+                .SendOk()
+                .ExpectCommand("LOAD DATA")
+                .Send(codec::EncodeLocalInfileRequest(localFile), "the file request")
+                .ExpectPacket("the file's content")
+                .ExpectPacket("the end of the file")
+                .SendOk();
+        };
+        s.work = [](connstr::Connection& conn, const connstr::Cancellation& cancel) -> util::Status {
+            auto columns = conn.Query("LOAD DATA LOCAL INFILE 'f' INTO TABLE t", cancel);
+            if (!columns) return columns.takeError();
+            return {};
+        };
+    }
+    return out;
+}
+
+TEST(FaultAtEveryStep, OpeningCommandsAndRows) {
+    testsupport::TempWorkDir dir;
+    const std::string localFile = (dir.Path() / "data.csv").string();
+    std::ofstream(localFile, std::ios::binary) << "1,2\n3,4\n";
+
+    std::size_t runs = 0;
+    for (const Scenario& scenario : Scenarios(localFile)) {
+        SCOPED_TRACE(scenario.name);
+        StreamScript script;
+        scenario.server(script);
+        const std::vector<StreamScript::Step>& steps = script.Steps();
+
+        // The clean run: every step met, the bytes one at a time.
+        const Outcome clean = RunScenario(scenario, std::nullopt);
+        ASSERT_TRUE(clean.Status) << clean.Status.error().message << ::testing::PrintToString(clean.Problems);
+        EXPECT_TRUE(clean.AtEnd);
+        EXPECT_TRUE(clean.Valid);
+        EXPECT_EQ(clean.Problems, std::vector<std::string>{});
+        EXPECT_EQ(clean.Log, scenario.log);
+
+        for (std::size_t at = 0; at < clean.Operations.size(); ++at) {
+            const testsupport::StreamOperation& operation = clean.Operations[at];
+            const StreamScript::Step& step = steps.at(operation.Op == StreamOp::Dial ? 0 : operation.Step);
+            for (const StreamFault fault : FaultsOf(operation.Op)) {
+                SCOPED_TRACE("operation " + std::to_string(at) + " (" + step.Label + "): " + FaultName(fault));
+                const Outcome run = RunScenario(scenario, StreamFaultAt{at, fault});
+                ++runs;
+                ASSERT_TRUE(run.FaultFired);
+                const Expected expected = ExpectedFor(step, operation.Op, fault);
+                ASSERT_FALSE(run.Status);
+                EXPECT_EQ(run.Status.error().message, expected.Message);
+                EXPECT_EQ(run.Status.error().kind, expected.Kind);
+                // The log lines before the fault are the clean run's; the fault
+                // adds its own line, or none.
+                std::vector<std::string> before = run.Log;
+                if (expected.Logged) {
+                    ASSERT_FALSE(before.empty());
+                    EXPECT_EQ(before.back(), *expected.Logged);
+                    before.pop_back();
+                }
+                EXPECT_TRUE(IsPrefix(before, clean.Log)) << ::testing::PrintToString(run.Log);
+                // Nothing after the fault: no retry, no quit, no wait.
+                EXPECT_EQ(run.Operations.size(), at + 1);
+                EXPECT_EQ(run.Problems, std::vector<std::string>{});
+                // The connection is done with.
+                EXPECT_FALSE(run.Valid);
+                EXPECT_FALSE(run.StreamOpen);
+                ASSERT_FALSE(run.Again);
+                EXPECT_EQ(run.Again.error().kind, util::ErrorKind::BadConnection);
+                EXPECT_EQ(run.AgainLog, std::vector<std::string>{std::string(codec::ErrInvalidConnection)});
+            }
+        }
+    }
+    EXPECT_GT(runs, 1000u);
+}
+
+}  // namespace
