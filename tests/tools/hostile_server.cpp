@@ -1,0 +1,485 @@
+// The hostile server of scripts/hostile-server.sh: records a real exchange
+// between idxcheck and a MySQL server through a relay, then plays the
+// server's side of it back with one mutation per case.
+//
+//   idx_hostile_server record UPSTREAM_HOST UPSTREAM_PORT OUT_FILE
+//       listens on 127.0.0.1, prints its port (first line of standard
+//       output), relays one connection to the upstream server and writes the
+//       exchange to OUT_FILE when either side closes.
+//   idx_hostile_server replay RECORDING SEED CASE
+//       listens on 127.0.0.1, prints its port, then a line describing the
+//       mutation of this case, and serves every connection with the mutated
+//       server side until the client closes it; ends after 60 s at most.
+//
+// A recording holds one packet per line, in the order they came: "S <hex>"
+// for a packet of the server (header included), "C <hex>" for one of the
+// client. Replaying sends the server's packets and waits for one packet of
+// the client wherever the recording has one; what the client sends is not
+// looked at. The mutation of a case follows from SEED and CASE alone.
+#include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr std::size_t HeaderSize = 4;
+
+// ---- recordings ----
+
+struct Packet {
+    bool FromServer = true;
+    std::string Bytes;  // header and payload
+};
+
+std::string ToHex(const std::string& bytes) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char c : bytes) {
+        out += Digits[c >> 4];
+        out += Digits[c & 15];
+    }
+    return out;
+}
+
+std::string FromHex(const std::string& hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return out;
+}
+
+std::vector<Packet> LoadRecording(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    std::vector<Packet> packets;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.size() < 2 || (line[0] != 'S' && line[0] != 'C')) continue;
+        packets.push_back(Packet{line[0] == 'S', FromHex(line.substr(2))});
+    }
+    return packets;
+}
+
+std::size_t PayloadLength(const std::string& bytes) {
+    return static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8 |
+           static_cast<std::size_t>(static_cast<unsigned char>(bytes[2])) << 16;
+}
+
+// Takes the complete packets off the front of `buffer`.
+void TakePackets(std::string& buffer, bool fromServer, std::vector<Packet>& out) {
+    while (buffer.size() >= HeaderSize) {
+        const std::size_t total = HeaderSize + PayloadLength(buffer);
+        if (buffer.size() < total) return;
+        out.push_back(Packet{fromServer, buffer.substr(0, total)});
+        buffer.erase(0, total);
+    }
+}
+
+// ---- record ----
+
+class Relay {
+public:
+    Relay(asio::io_context& io, tcp::socket client, tcp::socket server)
+        : io_(io), client_(std::move(client)), server_(std::move(server)) {}
+
+    void Start() {
+        Pump(client_, server_, clientBytes_, clientBuffer_, false);
+        Pump(server_, client_, serverBytes_, serverBuffer_, true);
+    }
+
+    const std::vector<Packet>& Packets() const { return packets_; }
+
+private:
+    void Pump(tcp::socket& from, tcp::socket& to, std::string& pending, std::array<char, 16384>& buffer,
+              bool fromServer) {
+        from.async_read_some(asio::buffer(buffer), [this, &from, &to, &pending, &buffer, fromServer](
+                                                        std::error_code ec, std::size_t n) {
+            if (ec) {
+                Stop();
+                return;
+            }
+            pending.append(buffer.data(), n);
+            TakePackets(pending, fromServer, packets_);
+            auto copy = std::make_shared<std::string>(buffer.data(), n);
+            asio::async_write(to, asio::buffer(*copy),
+                              [this, copy, &from, &to, &pending, &buffer, fromServer](std::error_code wec, std::size_t) {
+                                  if (wec) {
+                                      Stop();
+                                      return;
+                                  }
+                                  Pump(from, to, pending, buffer, fromServer);
+                              });
+        });
+    }
+
+    void Stop() {
+        std::error_code ignored;
+        client_.close(ignored);
+        server_.close(ignored);
+        io_.stop();
+    }
+
+    asio::io_context& io_;
+    tcp::socket client_;
+    tcp::socket server_;
+    std::string clientBytes_;
+    std::string serverBytes_;
+    std::array<char, 16384> clientBuffer_{};
+    std::array<char, 16384> serverBuffer_{};
+    std::vector<Packet> packets_;
+};
+
+int Record(const std::string& host, const std::string& port, const std::string& outPath) {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::cout << acceptor.local_endpoint().port() << std::endl;
+    tcp::socket client = acceptor.accept();
+    tcp::socket server(io);
+    tcp::resolver resolver(io);
+    asio::connect(server, resolver.resolve(host, port));
+    client.set_option(tcp::no_delay(true));
+    server.set_option(tcp::no_delay(true));
+    Relay relay(io, std::move(client), std::move(server));
+    relay.Start();
+    io.run();
+    std::ofstream out(outPath);
+    out << "# idxcheck exchange: S server packet, C client packet (hex, header included)\n";
+    for (const Packet& packet : relay.Packets()) out << (packet.FromServer ? "S " : "C ") << ToHex(packet.Bytes) << "\n";
+    return out ? 0 : 1;
+}
+
+// ---- mutations ----
+
+// What the server does, in order.
+struct Item {
+    enum Kind { Send, Expect, Silence, Close } What = Send;
+    std::string Bytes;  // Send
+};
+
+struct Plan {
+    std::vector<Item> Items;
+    bool OneByteWrites = false;
+    std::string Description;
+};
+
+class Mutator {
+public:
+    Mutator(std::uint64_t seed, std::uint64_t caseNumber) : rng_(seed * 1'000'003u + caseNumber) {}
+
+    std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng_() % n); }
+
+    Plan Make(const std::vector<Packet>& packets) {
+        Plan plan;
+        for (const Packet& p : packets) {
+            plan.Items.push_back(p.FromServer ? Item{Item::Send, p.Bytes} : Item{Item::Expect, {}});
+        }
+        static const std::vector<std::pair<std::string, std::function<void(Mutator&, Plan&)>>> kinds = {
+            {"bit flips", &Mutator::FlipBits},
+            {"truncation", &Mutator::Truncate},
+            {"huge length", [](Mutator& m, Plan& p) { m.SetLength(p, 0xFFFFFF); }},
+            {"zero length", [](Mutator& m, Plan& p) { m.SetLength(p, 0); }},
+            {"length off by a few", [](Mutator& m, Plan& p) { m.SetLength(p, -1); }},
+            {"length field inside a packet", &Mutator::InnerLength},
+            {"wrong sequence id", &Mutator::WrongSequence},
+            {"first byte replaced", &Mutator::FirstByte},
+            {"bytes inserted", &Mutator::Insert},
+            {"packet dropped", &Mutator::Drop},
+            {"packet repeated", &Mutator::Repeat},
+            {"silence", &Mutator::Silence},
+            {"one-byte writes only", [](Mutator&, Plan& p) { p.Description = "no change"; }},
+        };
+        const auto& [name, mutate] = kinds[Below(kinds.size())];
+        mutate(*this, plan);
+        plan.Description = name + ": " + plan.Description;
+        plan.OneByteWrites = name == "one-byte writes only" || Below(3) == 0;
+        if (plan.OneByteWrites) plan.Description += "; one-byte writes";
+        return plan;
+    }
+
+private:
+    // A server packet (its index in the plan) that is still sent whole.
+    std::size_t PickSent(const Plan& plan) {
+        std::vector<std::size_t> sent;
+        for (std::size_t i = 0; i < plan.Items.size(); ++i) {
+            if (plan.Items[i].What == Item::Send && plan.Items[i].Bytes.size() >= HeaderSize) sent.push_back(i);
+        }
+        return sent.empty() ? 0 : sent[Below(sent.size())];
+    }
+
+    static std::string Where(std::size_t item) { return "packet at step " + std::to_string(item); }
+
+    static void FixLength(std::string& bytes) {
+        const std::size_t length = bytes.size() - HeaderSize;
+        bytes[0] = static_cast<char>(length & 0xFF);
+        bytes[1] = static_cast<char>((length >> 8) & 0xFF);
+        bytes[2] = static_cast<char>((length >> 16) & 0xFF);
+    }
+
+    void FlipBits(Plan& plan) {
+        const std::size_t flips = 1 + Below(3);
+        for (std::size_t f = 0; f < flips; ++f) {
+            const std::size_t i = PickSent(plan);
+            std::string& bytes = plan.Items[i].Bytes;
+            const std::size_t at = Below(bytes.size());
+            const int bit = static_cast<int>(Below(8));
+            bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
+            plan.Description += (f ? ", " : "") + Where(i) + " byte " + std::to_string(at) + " bit " + std::to_string(bit);
+        }
+    }
+
+    void Truncate(Plan& plan) {
+        const std::size_t i = PickSent(plan);
+        std::string& bytes = plan.Items[i].Bytes;
+        const std::size_t keep = Below(bytes.size());
+        bytes.resize(keep);
+        plan.Items.resize(i + 1);
+        plan.Items.push_back(Item{Item::Close, {}});
+        plan.Description = Where(i) + " cut after " + std::to_string(keep) + " bytes, then closed";
+    }
+
+    // `length` < 0: the true length plus or minus up to 3.
+    void SetLength(Plan& plan, long length) {
+        const std::size_t i = PickSent(plan);
+        std::string& bytes = plan.Items[i].Bytes;
+        std::size_t value = length >= 0 ? static_cast<std::size_t>(length) : PayloadLength(bytes);
+        if (length < 0) {
+            const std::size_t delta = 1 + Below(3);
+            value = Below(2) == 0 ? value + delta : (value > delta ? value - delta : 0);
+        }
+        bytes[0] = static_cast<char>(value & 0xFF);
+        bytes[1] = static_cast<char>((value >> 8) & 0xFF);
+        bytes[2] = static_cast<char>((value >> 16) & 0xFF);
+        plan.Description = Where(i) + " announces " + std::to_string(value) + " bytes";
+    }
+
+    // A length prefix inside a packet read as a run of length-encoded
+    // strings (rows, column definitions), set huge, to zero or to NULL.
+    void InnerLength(Plan& plan) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const std::size_t i = PickSent(plan);
+            std::string& bytes = plan.Items[i].Bytes;
+            std::vector<std::size_t> prefixes;
+            for (std::size_t at = HeaderSize; at < bytes.size();) {
+                const auto first = static_cast<unsigned char>(bytes[at]);
+                if (first >= 0xFB) break;  // not a short length: stop the walk
+                prefixes.push_back(at);
+                at += 1 + first;
+            }
+            if (prefixes.empty()) continue;
+            const std::size_t at = prefixes[Below(prefixes.size())];
+            static const std::vector<std::string> forms = {
+                std::string("\xfe\xff\xff\xff\xff\xff\xff\xff\x7f", 9), std::string("\xfd\xff\xff\xff", 4),
+                std::string("\xfc\xff\xff", 3), std::string(1, '\0'), std::string(1, '\xfb'), std::string(1, '\xff')};
+            const std::size_t form = Below(forms.size());
+            bytes.replace(at, 1, forms[form]);
+            FixLength(bytes);
+            plan.Description = Where(i) + " length prefix at byte " + std::to_string(at) + " set to " + ToHex(forms[form]);
+            return;
+        }
+        plan.Description = "no length prefix found";
+    }
+
+    void WrongSequence(Plan& plan) {
+        const std::size_t i = PickSent(plan);
+        std::string& bytes = plan.Items[i].Bytes;
+        const auto old = static_cast<unsigned char>(bytes[3]);
+        const unsigned char value = Below(2) == 0 ? static_cast<unsigned char>(old + (Below(2) ? 1 : 255))
+                                                  : static_cast<unsigned char>(Below(256));
+        bytes[3] = static_cast<char>(value);
+        plan.Description = Where(i) + " sequence id " + std::to_string(old) + " -> " + std::to_string(value);
+    }
+
+    // The byte that decides what a packet is: OK, EOF, ERR, local file
+    // request, more data.
+    void FirstByte(Plan& plan) {
+        const std::size_t i = PickSent(plan);
+        std::string& bytes = plan.Items[i].Bytes;
+        static const unsigned char choices[] = {0x00, 0x01, 0xFB, 0xFE, 0xFF};
+        const unsigned char value = choices[Below(sizeof choices)];
+        if (bytes.size() == HeaderSize) {
+            bytes.push_back(static_cast<char>(value));
+            FixLength(bytes);
+        } else {
+            bytes[HeaderSize] = static_cast<char>(value);
+        }
+        plan.Description = Where(i) + " first byte " + ToHex(std::string(1, static_cast<char>(value)));
+    }
+
+    void Insert(Plan& plan) {
+        const std::size_t i = PickSent(plan);
+        std::string& bytes = plan.Items[i].Bytes;
+        std::string noise;
+        const std::size_t count = 1 + Below(8);
+        for (std::size_t k = 0; k < count; ++k) noise.push_back(static_cast<char>(Below(256)));
+        const std::size_t at = Below(bytes.size() + 1);
+        bytes.insert(at, noise);
+        plan.Description = Where(i) + " " + ToHex(noise) + " inserted at byte " + std::to_string(at);
+    }
+
+    void Drop(Plan& plan) {
+        const std::size_t i = PickSent(plan);
+        plan.Items.erase(plan.Items.begin() + static_cast<std::ptrdiff_t>(i));
+        plan.Description = Where(i) + " left out";
+    }
+
+    void Repeat(Plan& plan) {
+        const std::size_t i = PickSent(plan);
+        plan.Items.insert(plan.Items.begin() + static_cast<std::ptrdiff_t>(i), plan.Items[i]);
+        plan.Description = Where(i) + " sent twice";
+    }
+
+    // Part of a packet, then nothing: the client's read deadline must end it.
+    void Silence(Plan& plan) {
+        const std::size_t i = PickSent(plan);
+        std::string& bytes = plan.Items[i].Bytes;
+        const std::size_t keep = Below(bytes.size());
+        bytes.resize(keep);
+        plan.Items.resize(i + 1);
+        plan.Items.push_back(Item{Item::Silence, {}});
+        plan.Description = Where(i) + " cut after " + std::to_string(keep) + " bytes, then silence";
+    }
+
+    std::mt19937_64 rng_;
+};
+
+// ---- replay ----
+
+constexpr auto ClientLimit = 15s;  // for one packet of the client, or its close
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(tcp::socket socket, const Plan& plan) : socket_(std::move(socket)), timer_(socket_.get_executor()), plan_(plan) {}
+
+    void Start() {
+        std::error_code ignored;
+        socket_.set_option(tcp::no_delay(true), ignored);
+        Next();
+    }
+
+private:
+    void Next() {
+        if (step_ == plan_.Items.size()) return WaitForClose();
+        const Item& item = plan_.Items[step_++];
+        switch (item.What) {
+            case Item::Send: return Send(item.Bytes, 0);
+            case Item::Expect: return Expect();
+            case Item::Silence: return WaitForClose();
+            case Item::Close: return Finish();
+        }
+    }
+
+    void Send(const std::string& bytes, std::size_t from) {
+        if (from >= bytes.size()) return Next();
+        const std::size_t count = plan_.OneByteWrites ? 1 : bytes.size() - from;
+        auto self = shared_from_this();
+        asio::async_write(socket_, asio::buffer(bytes.data() + from, count),
+                          [self, &bytes, from, count](std::error_code ec, std::size_t) {
+                              if (ec) return self->Finish();
+                              self->Send(bytes, from + count);
+                          });
+    }
+
+    void Arm() {
+        timer_.expires_after(ClientLimit);
+        auto self = shared_from_this();
+        timer_.async_wait([self](std::error_code ec) {
+            if (!ec) self->Finish();
+        });
+    }
+
+    // One packet of the client: its header, then its payload.
+    void Expect() {
+        Arm();
+        auto self = shared_from_this();
+        asio::async_read(socket_, asio::buffer(header_), [self](std::error_code ec, std::size_t) {
+            if (ec) return self->Finish();
+            const std::size_t length = PayloadLength(std::string(self->header_.data(), HeaderSize));
+            self->payload_.resize(length);
+            asio::async_read(self->socket_, asio::buffer(self->payload_), [self](std::error_code rec, std::size_t) {
+                self->timer_.cancel();
+                if (rec) return self->Finish();
+                self->Next();
+            });
+        });
+    }
+
+    void WaitForClose() {
+        Arm();
+        auto self = shared_from_this();
+        socket_.async_read_some(asio::buffer(drain_), [self](std::error_code ec, std::size_t) {
+            if (ec) return self->Finish();
+            self->timer_.cancel();
+            self->WaitForClose();
+        });
+    }
+
+    void Finish() {
+        std::error_code ignored;
+        timer_.cancel();
+        socket_.close(ignored);
+    }
+
+    tcp::socket socket_;
+    asio::steady_timer timer_;
+    const Plan& plan_;
+    std::size_t step_ = 0;
+    std::array<char, HeaderSize> header_{};
+    std::string payload_;
+    std::array<char, 4096> drain_{};
+};
+
+void Accept(tcp::acceptor& acceptor, const Plan& plan) {
+    acceptor.async_accept([&acceptor, &plan](std::error_code ec, tcp::socket socket) {
+        if (ec) return;
+        std::make_shared<Session>(std::move(socket), plan)->Start();
+        Accept(acceptor, plan);
+    });
+}
+
+int Replay(const std::string& recording, std::uint64_t seed, std::uint64_t caseNumber) {
+    const std::vector<Packet> packets = LoadRecording(recording);
+    const Plan plan = Mutator(seed, caseNumber).Make(packets);
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    std::cout << acceptor.local_endpoint().port() << "\n" << plan.Description << std::endl;
+    Accept(acceptor, plan);
+    io.run_for(60s);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 4 && args[0] == "record") return Record(args[1], args[2], args[3]);
+        if (args.size() == 4 && args[0] == "replay") {
+            return Replay(args[1], std::stoull(args[2]), std::stoull(args[3]));
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "idx_hostile_server: " << e.what() << std::endl;
+        return 1;
+    }
+    std::cerr << "usage: idx_hostile_server record HOST PORT OUT_FILE | replay RECORDING SEED CASE" << std::endl;
+    return 2;
+}
