@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 
 #include "connection/connection_test_util.h"
 #include "support/temp_dir.h"
@@ -20,6 +21,7 @@
 #include "util/connstr/codec/messages.h"
 #include "util/connstr/codec/text_packets.h"
 #include "util/connstr/connection/mysql_connection.h"
+#include "util/platform/platform.h"
 
 namespace {
 
@@ -43,7 +45,6 @@ struct Scenario {
 // What one run left behind.
 struct Outcome {
     util::Status Status;  // the first failure of the opening or the work
-    std::vector<std::string> Log;
     bool Valid = false;
     bool StreamOpen = false;
     bool AtEnd = false;
@@ -51,10 +52,38 @@ struct Outcome {
     std::vector<testsupport::StreamOperation> Operations;
     std::vector<std::string> Problems;
     util::Status Again;  // a ping afterwards
-    std::vector<std::string> AgainLog;
 };
 
-Outcome RunScenario(const Scenario& scenario, std::optional<StreamFaultAt> fault) {
+// The ClientLog lines of many runs come from one capture of standard error
+// (a capture per run costs a file per run): a marker line "@@<key>" goes
+// before each part, and SplitLogs gives each key its lines.
+void Mark(const std::string& key) { util::platform::WriteStream(util::platform::Stream::Err, "@@" + key + "\n"); }
+
+std::map<std::string, std::vector<std::string>> SplitLogs(std::string_view text) {
+    std::map<std::string, std::vector<std::string>> logs;
+    std::string key;
+    std::string part;
+    const auto flush = [&] {
+        if (!key.empty()) logs[key] = conntest::LogMessages(part);
+        part.clear();
+    };
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.starts_with("@@")) {
+            flush();
+            key = std::string(line.substr(2));
+        } else {
+            part.append(line).append("\n");
+        }
+    }
+    flush();
+    return logs;
+}
+
+// One run of a scenario; its log lines under `key` and `key` + " again".
+Outcome RunScenario(const Scenario& scenario, std::optional<StreamFaultAt> fault, const std::string& key) {
     StreamScript script;
     scenario.server(script);
     auto stream = std::make_unique<TestStream>(script, fault, scenario.local);
@@ -63,23 +92,17 @@ Outcome RunScenario(const Scenario& scenario, std::optional<StreamFaultAt> fault
                                   std::move(stream));
     connstr::Cancellation cancel;
     Outcome run;
-    {
-        testsupport::CaptureOutput capture;
-        run.Status = conn.Open(cancel);
-        if (run.Status) run.Status = scenario.work(conn, cancel);
-        run.Log = conntest::LogMessages(capture.Stop());
-    }
+    Mark(key);
+    run.Status = conn.Open(cancel);
+    if (run.Status) run.Status = scenario.work(conn, cancel);
     run.Valid = conn.Valid();
     run.StreamOpen = seen.IsOpen();
     run.AtEnd = seen.AtEnd();
     run.FaultFired = seen.FaultFired();
     run.Operations = seen.Operations();
     run.Problems = seen.Problems();
-    if (!run.Valid) {
-        testsupport::CaptureOutput capture;
-        run.Again = conn.Ping({});
-        run.AgainLog = conntest::LogMessages(capture.Stop());
-    }
+    Mark(key + " again");
+    if (!run.Valid) run.Again = conn.Ping({});
     return run;
 }
 
@@ -367,46 +390,62 @@ TEST(FaultAtEveryStep, OpeningCommandsAndRows) {
         StreamScript script;
         scenario.server(script);
         const std::vector<StreamScript::Step>& steps = script.Steps();
+        testsupport::CaptureOutput capture;
 
         // The clean run: every step met, the bytes one at a time.
-        const Outcome clean = RunScenario(scenario, std::nullopt);
+        const Outcome clean = RunScenario(scenario, std::nullopt, "clean");
         ASSERT_TRUE(clean.Status) << clean.Status.error().message << ::testing::PrintToString(clean.Problems);
         EXPECT_TRUE(clean.AtEnd);
         EXPECT_TRUE(clean.Valid);
         EXPECT_EQ(clean.Problems, std::vector<std::string>{});
-        EXPECT_EQ(clean.Log, scenario.log);
 
+        struct Faulted {
+            std::string Name;
+            std::size_t At = 0;
+            Expected Want;
+            Outcome Got;
+        };
+        std::vector<Faulted> faulted;
         for (std::size_t at = 0; at < clean.Operations.size(); ++at) {
             const testsupport::StreamOperation& operation = clean.Operations[at];
             const StreamScript::Step& step = steps.at(operation.Op == StreamOp::Dial ? 0 : operation.Step);
             for (const StreamFault fault : FaultsOf(operation.Op)) {
-                SCOPED_TRACE("operation " + std::to_string(at) + " (" + step.Label + "): " + FaultName(fault));
-                const Outcome run = RunScenario(scenario, StreamFaultAt{at, fault});
-                ++runs;
-                ASSERT_TRUE(run.FaultFired);
-                const Expected expected = ExpectedFor(step, operation.Op, fault);
-                ASSERT_FALSE(run.Status);
-                EXPECT_EQ(run.Status.error().message, expected.Message);
-                EXPECT_EQ(run.Status.error().kind, expected.Kind);
-                // The log lines before the fault are the clean run's; the fault
-                // adds its own line, or none.
-                std::vector<std::string> before = run.Log;
-                if (expected.Logged) {
-                    ASSERT_FALSE(before.empty());
-                    EXPECT_EQ(before.back(), *expected.Logged);
-                    before.pop_back();
-                }
-                EXPECT_TRUE(IsPrefix(before, clean.Log)) << ::testing::PrintToString(run.Log);
-                // Nothing after the fault: no retry, no quit, no wait.
-                EXPECT_EQ(run.Operations.size(), at + 1);
-                EXPECT_EQ(run.Problems, std::vector<std::string>{});
-                // The connection is done with.
-                EXPECT_FALSE(run.Valid);
-                EXPECT_FALSE(run.StreamOpen);
-                ASSERT_FALSE(run.Again);
-                EXPECT_EQ(run.Again.error().kind, util::ErrorKind::BadConnection);
-                EXPECT_EQ(run.AgainLog, std::vector<std::string>{std::string(codec::ErrInvalidConnection)});
+                const std::string name =
+                    "operation " + std::to_string(at) + " (" + step.Label + "): " + FaultName(fault);
+                faulted.push_back({name, at, ExpectedFor(step, operation.Op, fault),
+                                   RunScenario(scenario, StreamFaultAt{at, fault}, name)});
             }
+        }
+        auto logs = SplitLogs(capture.Stop());
+        EXPECT_EQ(logs["clean"], scenario.log);
+
+        for (const Faulted& f : faulted) {
+            SCOPED_TRACE(f.Name);
+            ++runs;
+            const Outcome& run = f.Got;
+            ASSERT_TRUE(run.FaultFired);
+            ASSERT_FALSE(run.Status);
+            EXPECT_EQ(run.Status.error().message, f.Want.Message);
+            EXPECT_EQ(run.Status.error().kind, f.Want.Kind);
+            // The log lines before the fault are the clean run's; the fault
+            // adds its own line, or none.
+            const std::vector<std::string>& log = logs[f.Name];
+            std::vector<std::string> before = log;
+            if (f.Want.Logged) {
+                ASSERT_FALSE(before.empty());
+                EXPECT_EQ(before.back(), *f.Want.Logged);
+                before.pop_back();
+            }
+            EXPECT_TRUE(IsPrefix(before, logs["clean"])) << ::testing::PrintToString(log);
+            // Nothing after the fault: no retry, no quit, no wait.
+            EXPECT_EQ(run.Operations.size(), f.At + 1);
+            EXPECT_EQ(run.Problems, std::vector<std::string>{});
+            // The connection is done with.
+            EXPECT_FALSE(run.Valid);
+            EXPECT_FALSE(run.StreamOpen);
+            ASSERT_FALSE(run.Again);
+            EXPECT_EQ(run.Again.error().kind, util::ErrorKind::BadConnection);
+            EXPECT_EQ(logs[f.Name + " again"], std::vector<std::string>{std::string(codec::ErrInvalidConnection)});
         }
     }
     EXPECT_GT(runs, 1000u);
