@@ -47,7 +47,7 @@ scripts/install-deps.sh
 
 build="${IDX_HOSTILE_BUILD:-$root/build-asan}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target idxcheck idx_hostile_server >/dev/null
 idxcheck="$build/src/idxcheck"
