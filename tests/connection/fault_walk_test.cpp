@@ -32,14 +32,16 @@ using testsupport::StreamOp;
 using testsupport::StreamScript;
 using testsupport::TestStream;
 
+util::Status OpenOnly(connstr::Connection&, const connstr::Cancellation&) { return {}; }
+
 struct Scenario {
-    std::string name;
-    std::string params;  // of the connection string
-    bool local = false;  // a local socket
-    std::function<void(StreamScript&)> server;
+    std::string name{};
+    std::string params{};  // of the connection string
+    bool local = false;    // a local socket
+    std::function<void(StreamScript&)> server{};
     // The work after the opening; its first failure.
-    std::function<util::Status(connstr::Connection&, const connstr::Cancellation&)> work;
-    std::vector<std::string> log;  // ClientLog lines of the clean run
+    std::function<util::Status(connstr::Connection&, const connstr::Cancellation&)> work = OpenOnly;
+    std::vector<std::string> log{};  // ClientLog lines of the clean run
 };
 
 // What one run left behind.
@@ -166,8 +168,6 @@ bool IsPrefix(const std::vector<std::string>& part, const std::vector<std::strin
 
 // ---- the scenarios ----
 
-util::Status OpenOnly(connstr::Connection&, const connstr::Cancellation&) { return {}; }
-
 util::Status PingOnce(connstr::Connection& conn, const connstr::Cancellation& cancel) { return conn.Ping(cancel); }
 
 // A login with the greeting's method, up to the server's first answer.
@@ -187,196 +187,160 @@ testsupport::FakeGreeting Greeting(std::string method, bool tls = false, std::ui
 
 std::string MoreData(std::string_view data) { return codec::EncodeAuthMoreData(data); }
 
+// A statement, a refused statement, a ping, then a result set read to its end.
+util::Status CommandsAndRows(connstr::Connection& conn, const connstr::Cancellation& cancel) {
+    if (auto done = conn.Query("DO 1", cancel); !done) return done.takeError();
+    auto refused = conn.Query("SELECT nope", cancel);
+    if (refused) return util::Error("the refused statement went through");
+    if (refused.error().kind != util::ErrorKind::Server) return refused.takeError();
+    if (auto pinged = conn.Ping(cancel); !pinged) return pinged;
+    auto columns = conn.Query("SELECT a, b", cancel);
+    if (!columns) return columns.takeError();
+    EXPECT_EQ(columns->size(), 2u);
+    connstr::Row row;
+    std::size_t rows = 0;
+    for (;;) {
+        auto more = conn.NextRow(row);
+        if (!more) return more.takeError();
+        if (!more.value()) break;
+        ++rows;
+    }
+    if (rows != 2) return util::Error("read " + std::to_string(rows) + " rows, not 2");
+    return {};
+}
+
+util::Status LoadLocalFile(connstr::Connection& conn, const connstr::Cancellation& cancel) {
+    auto columns = conn.Query("LOAD DATA LOCAL INFILE 'f' INTO TABLE t", cancel);
+    if (!columns) return columns.takeError();
+    return {};
+}
+
 std::vector<Scenario> Scenarios(const std::string& localFile) {
     const std::string caching = "caching_sha2_password";
     const std::string sha256 = "sha256_password";
     const std::string pem = testsupport::TestRsaPublicPem();
-    std::vector<Scenario> out;
-
-    {
-        // (The client announces no DEPRECATE_EOF: EOF packets end the parts.)
-        Scenario& s = out.emplace_back();
-        s.name = "a statement, a refused statement, a ping and a result set";
-        s.server = [](StreamScript& script) {
-            Login(script, Greeting("mysql_native_password", false, codec::CLIENT_DEPRECATE_EOF))
-                .SendOk()
-                .ExpectCommand("DO 1")
-                .SendOk()
-                .ExpectCommand("SELECT nope")
-                .SendErr(1054, "42S22", "Unknown column 'nope' in 'field list'")
-                .ExpectCommand("ping")
-                .SendOk()
-                .ExpectCommand("SELECT a, b")
-                .SendResultSet({"a", "b"}, {{"1", std::nullopt}, {"x", "yz"}});
-        };
-        s.work = [](connstr::Connection& conn, const connstr::Cancellation& cancel) -> util::Status {
-            if (auto done = conn.Query("DO 1", cancel); !done) return done.takeError();
-            auto refused = conn.Query("SELECT nope", cancel);
-            if (refused) return util::Error("the refused statement went through");
-            if (refused.error().kind != util::ErrorKind::Server) return refused.takeError();
-            if (auto pinged = conn.Ping(cancel); !pinged) return pinged;
-            auto columns = conn.Query("SELECT a, b", cancel);
-            if (!columns) return columns.takeError();
-            EXPECT_EQ(columns->size(), 2u);
-            connstr::Row row;
-            std::size_t rows = 0;
-            for (;;) {
-                auto more = conn.NextRow(row);
-                if (!more) return more.takeError();
-                if (!more.value()) break;
-                ++rows;
-            }
-            if (rows != 2) return util::Error("read " + std::to_string(rows) + " rows, not 2");
-            return {};
-        };
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "caching_sha2_password, fast path";
-        s.server = [caching](StreamScript& script) {
-            Login(script, Greeting(caching))
-                .Send(MoreData("\x03"), "fast authentication success")
-                .SendOk()
-                .ExpectCommand("ping")
-                .SendOk();
-        };
-        s.work = PingOnce;
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "caching_sha2_password, full authentication over TLS";
-        s.params = "tls=skip-verify";
-        s.server = [caching](StreamScript& script) {
-            Login(script, Greeting(caching, true))
-                .Send(MoreData("\x04"), "perform full authentication")
-                .ExpectPacket("the password")
-                .SendOk()
-                .ExpectCommand("ping")
-                .SendOk();
-        };
-        s.work = PingOnce;
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "caching_sha2_password, full authentication over a local socket";
-        s.local = true;
-        s.server = [caching](StreamScript& script) {
-            Login(script, Greeting(caching))
-                .Send(MoreData("\x04"), "perform full authentication")
-                .ExpectPacket("the password")
-                .SendOk();
-        };
-        s.work = OpenOnly;
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "caching_sha2_password, full authentication under the server's key";
-        s.server = [caching, pem](StreamScript& script) {
-            Login(script, Greeting(caching))
-                .Send(MoreData("\x04"), "perform full authentication")
-                .ExpectPacket("the key request")
-                .Send(MoreData(pem), "the public key")
-                .ExpectPacket("the encrypted password")
-                .SendOk();
-        };
-        s.work = OpenOnly;
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "sha256_password over TLS";
-        s.params = "tls=skip-verify";
-        s.server = [sha256](StreamScript& script) { Login(script, Greeting(sha256, true)).SendOk(); };
-        s.work = OpenOnly;
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "sha256_password under the server's key";
-        s.server = [sha256, pem](StreamScript& script) {
-            Login(script, Greeting(sha256))
-                .Send(MoreData(pem), "the public key")
-                .ExpectPacket("the encrypted password")
-                .SendOk();
-        };
-        s.work = OpenOnly;
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "old password after the old-style switch";
-        s.params = "allowOldPasswords=1";
-        s.server = [](StreamScript& script) {
-            Login(script)
-                .Send(codec::EncodeOldAuthSwitch(), "the old-style switch")
-                .ExpectPacket("the old scramble")
-                .SendOk();
-        };
-        s.work = OpenOnly;
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "clear password";
-        s.params = "allowCleartextPasswords=1";
-        s.server = [](StreamScript& script) { Login(script, Greeting("mysql_clear_password")).SendOk(); };
-        s.work = OpenOnly;
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "method switch to caching_sha2_password";
-        s.server = [caching](StreamScript& script) {
-            Login(script)
-                .Send(codec::EncodeAuthSwitch({caching, "ABCDEFGHIJKLMNOPQRST" + std::string(1, '\0')}),
-                      "the switch request")
-                .ExpectPacket("the switched answer")
-                .Send(MoreData("\x03"), "fast authentication success")
-                .SendOk();
-        };
-        s.work = OpenOnly;
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "unknown method in the greeting, native answer";
-        s.server = [](StreamScript& script) { Login(script, Greeting("client_ed25519")).SendOk(); };
-        s.work = OpenOnly;
-        s.log = {"unknown auth plugin:client_ed25519",
-                 "could not use requested auth plugin 'client_ed25519': this authentication plugin is not supported"};
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "packet limit and session statements";
-        s.params = "maxAllowedPacket=0&charset=nonesuch,utf8mb4&x=1";
-        s.server = [](StreamScript& script) {
-            Login(script)
-                .SendOk()
-                .ExpectCommand("SELECT @@max_allowed_packet")
-                .SendResultSet({"@@max_allowed_packet"}, {{"4194304"}})
-                .ExpectCommand("SET NAMES nonesuch")
-                .SendErr(1115, "42000", "Unknown character set: 'nonesuch'")
-                .ExpectCommand("SET NAMES utf8mb4")
-                .SendOk()
-                .ExpectCommand("SET x=1")
-                .SendOk();
-        };
-        s.work = OpenOnly;
-    }
-    {
-        Scenario& s = out.emplace_back();
-        s.name = "local file served";
-        s.params = "allowAllFiles=true";
-        s.server = [localFile](StreamScript& script) {
-            Login(script)
-                .SendOk()
-                .ExpectCommand("LOAD DATA")
-                .Send(codec::EncodeLocalInfileRequest(localFile), "the file request")
-                .ExpectPacket("the file's content")
-                .ExpectPacket("the end of the file")
-                .SendOk();
-        };
-        s.work = [](connstr::Connection& conn, const connstr::Cancellation& cancel) -> util::Status {
-            auto columns = conn.Query("LOAD DATA LOCAL INFILE 'f' INTO TABLE t", cancel);
-            if (!columns) return columns.takeError();
-            return {};
-        };
-    }
-    return out;
+    const std::string fastSuccess = MoreData("\x03");
+    const std::string fullAuthentication = MoreData("\x04");
+    return {
+        {.name = "a statement, a refused statement, a ping and a result set",
+         // The client announces no DEPRECATE_EOF: EOF packets end the parts.
+         .server =
+             [](StreamScript& s) {
+                 Login(s, Greeting("mysql_native_password", false, codec::CLIENT_DEPRECATE_EOF))
+                     .SendOk()
+                     .ExpectCommand("DO 1")
+                     .SendOk()
+                     .ExpectCommand("SELECT nope")
+                     .SendErr(1054, "42S22", "Unknown column 'nope' in 'field list'")
+                     .ExpectCommand("ping")
+                     .SendOk()
+                     .ExpectCommand("SELECT a, b")
+                     .SendResultSet({"a", "b"}, {{"1", std::nullopt}, {"x", "yz"}});
+             },
+         .work = CommandsAndRows},
+        {.name = "caching_sha2_password, fast path",
+         .server =
+             [=](StreamScript& s) {
+                 Login(s, Greeting(caching)).Send(fastSuccess, "fast success").SendOk().ExpectCommand("ping").SendOk();
+             },
+         .work = PingOnce},
+        {.name = "caching_sha2_password, full authentication over TLS",
+         .params = "tls=skip-verify",
+         .server =
+             [=](StreamScript& s) {
+                 Login(s, Greeting(caching, true))
+                     .Send(fullAuthentication, "perform full authentication")
+                     .ExpectPacket("the password")
+                     .SendOk()
+                     .ExpectCommand("ping")
+                     .SendOk();
+             },
+         .work = PingOnce},
+        {.name = "caching_sha2_password, full authentication over a local socket",
+         .local = true,
+         .server =
+             [=](StreamScript& s) {
+                 Login(s, Greeting(caching))
+                     .Send(fullAuthentication, "perform full authentication")
+                     .ExpectPacket("the password")
+                     .SendOk();
+             }},
+        {.name = "caching_sha2_password, full authentication under the server's key",
+         .server =
+             [=](StreamScript& s) {
+                 Login(s, Greeting(caching))
+                     .Send(fullAuthentication, "perform full authentication")
+                     .ExpectPacket("the key request")
+                     .Send(MoreData(pem), "the public key")
+                     .ExpectPacket("the encrypted password")
+                     .SendOk();
+             }},
+        {.name = "sha256_password over TLS",
+         .params = "tls=skip-verify",
+         .server = [=](StreamScript& s) { Login(s, Greeting(sha256, true)).SendOk(); }},
+        {.name = "sha256_password under the server's key",
+         .server =
+             [=](StreamScript& s) {
+                 Login(s, Greeting(sha256))
+                     .Send(MoreData(pem), "the public key")
+                     .ExpectPacket("the encrypted password")
+                     .SendOk();
+             }},
+        {.name = "old password after the old-style switch",
+         .params = "allowOldPasswords=1",
+         .server =
+             [](StreamScript& s) {
+                 Login(s)
+                     .Send(codec::EncodeOldAuthSwitch(), "the old-style switch")
+                     .ExpectPacket("the old scramble")
+                     .SendOk();
+             }},
+        {.name = "clear password",
+         .params = "allowCleartextPasswords=1",
+         .server = [](StreamScript& s) { Login(s, Greeting("mysql_clear_password")).SendOk(); }},
+        {.name = "method switch to caching_sha2_password",
+         .server =
+             [=](StreamScript& s) {
+                 Login(s)
+                     .Send(codec::EncodeAuthSwitch({caching, "ABCDEFGHIJKLMNOPQRST" + std::string(1, '\0')}),
+                           "the switch request")
+                     .ExpectPacket("the switched answer")
+                     .Send(fastSuccess, "fast success")
+                     .SendOk();
+             }},
+        {.name = "unknown method in the greeting, native answer",
+         .server = [](StreamScript& s) { Login(s, Greeting("client_ed25519")).SendOk(); },
+         .log = {"unknown auth plugin:client_ed25519",
+                 "could not use requested auth plugin 'client_ed25519': this authentication plugin is not supported"}},
+        {.name = "packet limit and session statements",
+         .params = "maxAllowedPacket=0&charset=nonesuch,utf8mb4&x=1",
+         .server =
+             [](StreamScript& s) {
+                 Login(s)
+                     .SendOk()
+                     .ExpectCommand("SELECT @@max_allowed_packet")
+                     .SendResultSet({"@@max_allowed_packet"}, {{"4194304"}})
+                     .ExpectCommand("SET NAMES nonesuch")
+                     .SendErr(1115, "42000", "Unknown character set: 'nonesuch'")
+                     .ExpectCommand("SET NAMES utf8mb4")
+                     .SendOk()
+                     .ExpectCommand("SET x=1")
+                     .SendOk();
+             }},
+        {.name = "local file served",
+         .params = "allowAllFiles=true",
+         .server =
+             [localFile](StreamScript& s) {
+                 Login(s)
+                     .SendOk()
+                     .ExpectCommand("LOAD DATA")
+                     .Send(codec::EncodeLocalInfileRequest(localFile), "the file request")
+                     .ExpectPacket("the file's content")
+                     .ExpectPacket("the end of the file")
+                     .SendOk();
+             },
+         .work = LoadLocalFile},
+    };
 }
 
 TEST(FaultAtEveryStep, OpeningCommandsAndRows) {
