@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "util/cmdline.h"
+#include "util/platform/command_line.h"
 
 namespace util::platform {
 namespace {

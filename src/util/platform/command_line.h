@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace util {
+namespace util::platform {
 
 // Splits a command line (UTF-8) by the Windows rules: blanks and tabs separate
 // arguments outside double quotes; a double quote opens or closes a quoted
@@ -16,4 +16,4 @@ namespace util {
 // A line of blanks only gives no argument at all.
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
-}  // namespace util
+}  // namespace util::platform

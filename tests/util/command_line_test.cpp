@@ -1,4 +1,4 @@
-#include "util/cmdline.h"
+#include "util/platform/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(SplitCommandLine, WindowsRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(util::SplitCommandLine(c.line), c.want);
+        EXPECT_EQ(util::platform::SplitCommandLine(c.line), c.want);
     }
 }
 
@@ -66,7 +66,7 @@ TEST(ChooseCommand, OnlyExactExportSelectsExport) {
 }
 
 TEST(ChooseCommand, QuotedExportOnWindowsCommandLine) {
-    EXPECT_EQ(idx::ChooseCommand(util::SplitCommandLine(R"("C:\Program Files\idxcheck.exe" "export")")),
+    EXPECT_EQ(idx::ChooseCommand(util::platform::SplitCommandLine(R"("C:\Program Files\idxcheck.exe" "export")")),
               idx::Command::Export);
 }
 

@@ -1,6 +1,6 @@
-#include "util/cmdline.h"
+#include "util/platform/command_line.h"
 
-namespace util {
+namespace util::platform {
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
     std::vector<std::string> args;
@@ -56,4 +56,4 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
     return args;
 }
 
-}  // namespace util
+}  // namespace util::platform
