@@ -41,35 +41,36 @@ MysqlConnection::~MysqlConnection() = default;
 
 // ---- packets ----
 
-util::Result<std::string> MysqlConnection::ReadPayload() {
+MysqlConnection::PayloadRead MysqlConnection::ReadPayloadOrBreak() {
     for (;;) {
         codec::Frame frame = reader_.Next(sequence_);
         switch (frame.Status) {
-            case codec::FrameStatus::Ready: return std::move(frame.Payload);
+            case codec::FrameStatus::Ready: return {std::move(frame.Payload), std::nullopt};
             case codec::FrameStatus::NeedMore: break;
             case codec::FrameStatus::ZeroLength:
+                // Logged: the caller's error only says "invalid connection".
                 ClientLog(codec::ErrMalformedPacket);
-                brokenRead_ = std::string(codec::ErrMalformedPacket);
                 MarkClosed();
-                return InvalidConnection();
+                return {InvalidConnection(), std::string(codec::ErrMalformedPacket)};
             case codec::FrameStatus::SyncAhead:
             case codec::FrameStatus::SyncBehind:
             case codec::FrameStatus::TooLarge:
-                // The stream is out of step: nothing on it can be trusted.
+                // Not logged: the caller's error names the fault itself. The
+                // stream is out of step: nothing on it can be trusted.
                 MarkClosed();
-                return frame.ToError();
+                return {frame.ToError(), std::nullopt};
         }
-        if (closed_) return InvalidConnection();
+        if (closed_) return {InvalidConnection(), std::nullopt};
         // Every read from the socket gets a fresh deadline; with no (or a
         // negative) readTimeout the last one set stays.
         if (settings_->readTimeout > nanoseconds::zero()) readDeadline_ = DeadlineAfter(settings_->readTimeout);
         const ByteStream::IoResult read = stream_->ReadSome(buffer_.data(), buffer_.size(), readDeadline_);
-        if (read.Canceled) return CancelFailure();
+        if (read.Canceled) return {CancelFailure(), std::nullopt};
         if (read.Failure) {
+            // Logged: the caller's error only says "invalid connection".
             ClientLog(read.Failure->message);
-            brokenRead_ = read.Failure->message;
             MarkClosed();
-            return InvalidConnection();
+            return {InvalidConnection(), read.Failure->message};
         }
         reader_.Append(std::string_view(buffer_.data(), read.Bytes));
     }
@@ -78,6 +79,7 @@ util::Result<std::string> MysqlConnection::ReadPayload() {
 util::Status MysqlConnection::CheckNotBusy(bool startsCommand) {
     // Bytes of the server not yet taken, or a reply whose rows are unread.
     if (reader_.HasBuffered() || (startsCommand && result_)) {
+        // Logged as well as returned: the pool hides BadConnection behind a retry.
         ClientLog(codec::ErrBusyBuffer);
         MarkClosed();
         return BadConnectionError(codec::ErrBusyBuffer);
@@ -90,6 +92,7 @@ util::Status MysqlConnection::CheckLiveness() {
     if (!settings_->checkConnLiveness || settings_->readTimeout == nanoseconds::zero()) return {};
     if (!stream_->IsOpen()) {
         const std::string failure = "set read deadline on " + stream_->Describe() + ": the socket is closed";
+        // Logged as well as returned: the pool hides BadConnection behind a retry.
         ClientLog("closing bad idle connection: " + failure);
         MarkClosed();
         return BadConnectionError(failure);
@@ -124,11 +127,13 @@ util::Status MysqlConnection::WriteFramed(std::string_view framed, bool startsCo
                 MarkClosed();
                 return BadConnectionError(written.Failure->message);
             }
+            // Logged: the caller's error only says "invalid connection".
             ClientLog(written.Failure->message);
             MarkClosed();
             return InvalidConnection();
         }
         if (written.Bytes != packet.size()) {
+            // Logged: the caller's error only says "invalid connection".
             ClientLog(codec::ErrMalformedPacket);
             MarkClosed();
             return InvalidConnection();
@@ -147,8 +152,13 @@ util::Error MysqlConnection::CancelFailure() {
 
 void MysqlConnection::MarkClosed() {
     closed_ = true;
+    CloseStream();
+}
+
+void MysqlConnection::CloseStream() {
     if (!stream_->IsOpen()) return;
     if (const std::error_code ec = stream_->Close()) {
+        // Logged: nobody else hears of it, and a socket that will not close may leak.
         ClientLog("close " + stream_->Describe() + ": " + util::platform::ErrorCodeText(ec));
     }
 }
@@ -156,6 +166,7 @@ void MysqlConnection::MarkClosed() {
 // ---- commands ----
 
 util::Error MysqlConnection::RefuseClosed() {
+    // Logged as well as returned: the pool hides BadConnection behind a retry.
     ClientLog(codec::ErrInvalidConnection);
     return BadConnectionError(codec::ErrInvalidConnection);
 }
@@ -185,7 +196,6 @@ util::Result<std::vector<std::string>> MysqlConnection::RunQuery(std::string_vie
     if (auto sent = WritePayload(codec::EncodeQuery(sql), true); !sent) return sent.takeError();
     result_.emplace(codec::ResultOptions{settings_->columnsWithAlias,
                                          (capabilities_ & codec::CLIENT_DEPRECATE_EOF) != 0});
-    localFileError_.reset();
     for (;;) {
         auto event = NextEvent();
         if (!event) {
@@ -203,26 +213,29 @@ util::Result<std::vector<std::string>> MysqlConnection::RunQuery(std::string_vie
 }
 
 util::Result<codec::ResultEvent> MysqlConnection::NextEvent() {
+    LocalFileRefusal refusal;
     for (;;) {
         auto payload = ReadPayload();
         if (!payload) return payload.takeError();
         codec::ResultEvent event = result_->Feed(*payload);
         switch (event.Kind) {
             case codec::ResultEventKind::NeedMore: continue;
-            case codec::ResultEventKind::LocalFile:
-                if (auto served = ServeLocalFile(event.FileName); !served) return served.takeError();
+            case codec::ResultEventKind::LocalFile: {
+                auto served = ServeLocalFile(event.FileName);
+                if (!served) return served.takeError();
+                refusal = std::move(served.value());
                 continue;
+            }
             case codec::ResultEventKind::Broken: MarkClosed(); return event.Error;
             case codec::ResultEventKind::ServerError:
-                if (localFileError_) return *std::exchange(localFileError_, std::nullopt);
+                if (refusal) return *std::move(refusal);
                 return ServerFailure(event.Error);
             case codec::ResultEventKind::Ok:
-                if (localFileError_) {
-                    util::Error refusal = *std::exchange(localFileError_, std::nullopt);
+                if (refusal) {
                     if (event.MoreResults) {
                         if (auto rest = Drain(); !rest) return rest.takeError();
                     }
-                    return refusal;
+                    return *std::move(refusal);
                 }
                 return event;
             case codec::ResultEventKind::Columns:
@@ -234,21 +247,25 @@ util::Result<codec::ResultEvent> MysqlConnection::NextEvent() {
 
 // The server asks for a local file: the file (when the policy allows it and
 // it can be read) and the empty packet that ends it, or the empty packet
-// alone; the refusal or read failure becomes the query's error.
-util::Status MysqlConnection::ServeLocalFile(std::string_view requested) {
+// alone and the refusal or read failure.
+util::Result<MysqlConnection::LocalFileRefusal> MysqlConnection::ServeLocalFile(std::string_view requested) {
+    LocalFileRefusal refusal;
     std::string content;
     auto path = codec::LocalFilePath(requested, settings_->allowAllFiles);
     if (!path) {
-        localFileError_ = path.error();
+        refusal = path.error();
     } else if (auto read = util::platform::ReadWholeFile(path.value(), content); !read) {
         // The failure names the path the server chose.
-        localFileError_ = util::Error(util::PeerText(read.error().message));
+        refusal = util::Error(util::PeerText(read.error().message));
         content.clear();
     }
-    if (auto idle = CheckNotBusy(false); !idle) return idle;
+    if (auto idle = CheckNotBusy(false); !idle) return idle.takeError();
     std::size_t chunk = codec::LocalFileChunk;
     if (packetLimit_ > 0) chunk = static_cast<std::size_t>(std::min<std::int64_t>(packetLimit_, chunk));
-    return WriteFramed(codec::FrameLocalFileData(content, sequence_, chunk), false);
+    if (auto sent = WriteFramed(codec::FrameLocalFileData(content, sequence_, chunk), false); !sent) {
+        return sent.takeError();
+    }
+    return refusal;
 }
 
 util::Status MysqlConnection::Drain() {
@@ -338,6 +355,7 @@ void MysqlConnection::Close() {
         return;
     }
     if (reader_.HasBuffered() || result_) {
+        // Logged: a close has no caller to tell.
         ClientLog(codec::ErrBusyBuffer);  // no quit into a reply still coming
     } else if (stream_->IsOpen()) {
         std::uint8_t sequence = 0;
@@ -346,11 +364,7 @@ void MysqlConnection::Close() {
     result_.reset();
     resultWatch_ = false;
     stream_->StandDown();
-    if (stream_->IsOpen()) {
-        if (const std::error_code ec = stream_->Close()) {
-            ClientLog("close " + stream_->Describe() + ": " + util::platform::ErrorCodeText(ec));
-        }
-    }
+    CloseStream();
 }
 
 }  // namespace connstr

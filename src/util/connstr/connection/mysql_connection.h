@@ -54,13 +54,25 @@ private:
     util::Status RunPing();
     util::Status ReadOk();
     util::Result<codec::ResultEvent> NextEvent();
-    util::Status ServeLocalFile(std::string_view requested);
+    // What serving a local file left for the query: nothing, or the refusal
+    // (or read failure) that is the query's error once the server has answered.
+    using LocalFileRefusal = std::optional<util::Error>;
+    util::Result<LocalFileRefusal> ServeLocalFile(std::string_view requested);
     util::Status Drain();
     void EndResult();
     util::Error ServerFailure(util::Error error);
 
     // ---- packets ----
-    util::Result<std::string> ReadPayload();
+    // How reading one payload ended: the payload, or the error for the
+    // caller; Broken holds the text of a read failure or broken stream that
+    // closed the connection (the caller's error then reads "invalid
+    // connection"), which the greeting turns into BadConnection.
+    struct PayloadRead {
+        util::Result<std::string> Payload;
+        std::optional<std::string> Broken;
+    };
+    PayloadRead ReadPayloadOrBreak();
+    util::Result<std::string> ReadPayload() { return ReadPayloadOrBreak().Payload; }
     util::Status WritePayload(std::string_view payload, bool startsCommand);
     util::Status WriteFramed(std::string_view framed, bool startsCommand);
     util::Status CheckNotBusy(bool startsCommand);
@@ -68,6 +80,8 @@ private:
     util::Error CancelFailure();
     // Closes the socket after a failure (no quit) and sets the closed flag.
     void MarkClosed();
+    // Closes the socket when it is open; a failure to close is logged.
+    void CloseStream();
 
     std::shared_ptr<const ConnectionSettings> settings_;
     std::unique_ptr<ByteStream> stream_;
@@ -84,11 +98,6 @@ private:
     std::optional<codec::TextResultReader> result_;
     // The rows hold the watch of the query's cancellation.
     bool resultWatch_ = false;
-    // A local file that was refused or could not be read: the query's error
-    // once the server has answered.
-    std::optional<util::Error> localFileError_;
-    // The text of the read failure that broke the connection, if one did.
-    std::optional<std::string> brokenRead_;
 
     std::array<char, 16 * 1024> buffer_{};
 };

@@ -57,27 +57,28 @@ util::Status MysqlConnection::Open(const Cancellation& cancel) {
 }
 
 util::Status MysqlConnection::Connect() {
-    // Step 1: the socket.
+    // The socket.
     if (auto dialed = stream_->Dial(settings_->Network, settings_->Address, settings_->timeout); !dialed) {
         return dialed;
     }
 
-    // Step 3: the greeting. Reading it failing says nothing about the
-    // server's will: another attempt may get through.
+    // The greeting. A failure to read it says nothing about the server's
+    // will: another attempt may get through.
     sequence_ = 0;
-    auto greeting = ReadPayload();
-    if (!greeting) {
-        if (brokenRead_ && !stream_->CancelRequested()) return BadConnectionError(*brokenRead_);
-        return greeting.takeError();
+    PayloadRead greeting = ReadPayloadOrBreak();
+    if (!greeting.Payload) {
+        if (greeting.Broken && !stream_->CancelRequested()) return BadConnectionError(*greeting.Broken);
+        return greeting.Payload.takeError();
     }
 
-    // Steps 4 to 6: TLS and authentication; a failure only closes the socket.
-    if (auto authenticated = Authenticate(*greeting); !authenticated) {
+    // TLS and authentication; a failure only closes the socket.
+    if (auto authenticated = Authenticate(*greeting.Payload); !authenticated) {
         MarkClosed();
         return authenticated;
     }
 
-    // Steps 7 and 8; a failure here says goodbye with quit first.
+    // Packet limit and session statements; a failure here says goodbye with
+    // quit first.
     if (auto fixed = FixPacketLimit(); !fixed) {
         Close();
         return fixed;
