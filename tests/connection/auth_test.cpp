@@ -8,7 +8,7 @@
 #include "support/test_crypto.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/handshake_packets.h"
-#include "util/connstr/codec/messages.h"
+#include "util/connstr/codec/auth_engine.h"
 #include "util/connstr/codec/scramble.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include "support/temp_dir.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/framing.h"
-#include "util/connstr/codec/messages.h"
 
 namespace {
 

@@ -18,7 +18,8 @@
 #include "support/test_stream.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/handshake_packets.h"
-#include "util/connstr/codec/messages.h"
+#include "util/connstr/codec/bytes.h"
+#include "util/connstr/connection/connection.h"
 #include "util/connstr/codec/text_packets.h"
 #include "util/connstr/connection/mysql_connection.h"
 #include "util/platform/platform.h"
@@ -118,7 +119,7 @@ Expected ExpectedFor(const StreamScript::Step& step, StreamOp op, StreamFault fa
     if (fault == StreamFault::Canceled) return {TestStream::CancelError().message, util::ErrorKind::Canceled, std::nullopt};
     const std::string text = TestStream::FailureText(op, fault);
     const util::ErrorKind kind = fault == StreamFault::TimedOut ? util::ErrorKind::Timeout : util::ErrorKind::Plain;
-    const std::string invalid(codec::ErrInvalidConnection);
+    const std::string invalid(connstr::ErrInvalidConnection);
     switch (op) {
         case StreamOp::Dial:
         case StreamOp::Tls: return {text, kind, std::nullopt};
@@ -409,7 +410,7 @@ TEST(FaultAtEveryStep, OpeningCommandsAndRows) {
             EXPECT_FALSE(run.StreamOpen);
             ASSERT_FALSE(run.Again);
             EXPECT_EQ(run.Again.error().kind, util::ErrorKind::BadConnection);
-            EXPECT_EQ(logs[f.Name + " again"], std::vector<std::string>{std::string(codec::ErrInvalidConnection)});
+            EXPECT_EQ(logs[f.Name + " again"], std::vector<std::string>{std::string(connstr::ErrInvalidConnection)});
         }
     }
     EXPECT_GT(runs, 1000u);

@@ -7,7 +7,6 @@
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/framing.h"
 #include "util/connstr/codec/handshake_packets.h"
-#include "util/connstr/codec/messages.h"
 
 namespace {
 

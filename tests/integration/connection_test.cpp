@@ -7,7 +7,8 @@
 #include "connection/connection_test_util.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "util/connstr/codec/messages.h"
+#include "util/connstr/codec/framing.h"
+#include "util/connstr/codec/auth_engine.h"
 
 namespace {
 

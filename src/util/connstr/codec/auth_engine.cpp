@@ -2,7 +2,7 @@
 
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/collation.h"
-#include "util/connstr/codec/messages.h"
+#include "util/connstr/codec/bytes.h"
 #include "util/connstr/codec/scramble.h"
 #include "util/quote.h"
 

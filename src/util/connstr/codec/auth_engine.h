@@ -47,6 +47,19 @@
 
 namespace connstr::codec {
 
+// Refusals of the engine.
+inline constexpr std::string_view ErrNoTls = "TLS requested but server does not support TLS";
+inline constexpr std::string_view ErrNativePassword = "this user requires mysql native password authentication.";
+inline constexpr std::string_view ErrOldPassword =
+    "this user requires old password authentication. If you still want to use it, please add "
+    "'allowOldPasswords=1' to your DSN.";
+inline constexpr std::string_view ErrCleartextPassword =
+    "this user requires clear text authentication. If you still want to use it, please add "
+    "'allowCleartextPasswords=1' to your DSN";
+inline constexpr std::string_view ErrUnknownPlugin = "this authentication plugin is not supported";
+inline constexpr std::string_view ErrCachingSha2FullAuth =
+    "unexpect resp from server for caching_sha2_password perform full authentication";
+
 // Facts about the transport that the settings do not tell.
 struct TransportFacts {
     // The connection runs over a local ("unix") socket, which counts as a

@@ -1,6 +1,5 @@
 #include "util/connstr/codec/bytes.h"
 
-#include "util/connstr/codec/messages.h"
 
 namespace connstr::codec {
 

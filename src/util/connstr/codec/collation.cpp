@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 
-#include "util/connstr/codec/messages.h"
 
 namespace connstr::codec {
 

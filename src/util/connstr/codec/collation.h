@@ -11,6 +11,8 @@
 
 namespace connstr::codec {
 
+inline constexpr std::string_view ErrUnknownCollation = "unknown collation";
+
 struct Collation {
     std::string_view Name;
     std::uint8_t Id = 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "util/connstr/codec/bytes.h"
-#include "util/connstr/codec/messages.h"
 
 namespace connstr::codec {
 

@@ -23,6 +23,13 @@
 
 namespace connstr::codec {
 
+// The texts of a sequence id out of step, and of a packet over the limit.
+inline constexpr std::string_view ErrPktSyncMul =
+    "commands out of sync. Did you run multiple statements at once?";
+inline constexpr std::string_view ErrPktSync = "commands out of sync. You can't run this command now";
+inline constexpr std::string_view ErrPktTooLarge =
+    "packet for query is too large. Try adjusting the 'max_allowed_packet' variable on the server";
+
 inline constexpr std::size_t MaxPacketPayload = 0xFFFFFF;
 inline constexpr std::size_t PacketHeaderSize = 4;
 // The largest logical payload the reader joins: the server's own ceiling for

@@ -4,7 +4,6 @@
 
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/generic_packets.h"
-#include "util/connstr/codec/messages.h"
 
 namespace connstr::codec {
 

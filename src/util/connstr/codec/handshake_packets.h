@@ -13,6 +13,8 @@
 
 namespace connstr::codec {
 
+inline constexpr std::string_view ErrNoProtocol41 = "MySQL server does not support required protocol 41+";
+
 // Protocol::HandshakeV10
 //   int<1>      protocol_version (10)
 //   string<NUL> server_version

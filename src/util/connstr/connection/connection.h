@@ -14,6 +14,11 @@
 
 namespace connstr {
 
+// The texts of a command on a broken or closed connection, and of a command
+// started while the server's data is unread.
+inline constexpr std::string_view ErrInvalidConnection = "invalid connection";
+inline constexpr std::string_view ErrBusyBuffer = "busy buffer";
+
 class CancelState;  // shared between a Cancellation and the work it watches
 
 // The caller's cancellation: Cancel() closes the connection whose work is in

@@ -6,7 +6,6 @@
 #include "util/connstr/codec/bytes.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/generic_packets.h"
-#include "util/connstr/codec/messages.h"
 #include "util/connstr/codec/text_packets.h"
 #include "util/connstr/connection/client_log.h"
 #include "util/platform/platform.h"
@@ -18,7 +17,7 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-util::Error InvalidConnection() { return util::Error(std::string(codec::ErrInvalidConnection)); }
+util::Error InvalidConnection() { return util::Error(std::string(ErrInvalidConnection)); }
 
 constexpr std::uint16_t ErrOptionPreventsStatement = 1290;  // read-only server
 constexpr std::uint16_t ErrReadOnlyTransaction = 1792;
@@ -80,9 +79,9 @@ util::Status MysqlConnection::CheckNotBusy(bool startsCommand) {
     // Bytes of the server not yet taken, or a reply whose rows are unread.
     if (reader_.HasBuffered() || (startsCommand && result_)) {
         // Logged as well as returned: the pool hides BadConnection behind a retry.
-        ClientLog(codec::ErrBusyBuffer);
+        ClientLog(ErrBusyBuffer);
         MarkClosed();
-        return BadConnectionError(codec::ErrBusyBuffer);
+        return BadConnectionError(ErrBusyBuffer);
     }
     return {};
 }
@@ -167,8 +166,8 @@ void MysqlConnection::CloseStream() {
 
 util::Error MysqlConnection::RefuseClosed() {
     // Logged as well as returned: the pool hides BadConnection behind a retry.
-    ClientLog(codec::ErrInvalidConnection);
-    return BadConnectionError(codec::ErrInvalidConnection);
+    ClientLog(ErrInvalidConnection);
+    return BadConnectionError(ErrInvalidConnection);
 }
 
 util::Status MysqlConnection::BeginWork(const Cancellation& cancel) { return stream_->Watch(cancel); }
@@ -356,7 +355,7 @@ void MysqlConnection::Close() {
     }
     if (reader_.HasBuffered() || result_) {
         // Logged: a close has no caller to tell.
-        ClientLog(codec::ErrBusyBuffer);  // no quit into a reply still coming
+        ClientLog(ErrBusyBuffer);  // no quit into a reply still coming
     } else if (stream_->IsOpen()) {
         std::uint8_t sequence = 0;
         (void)WriteFramed(codec::FramePayload(codec::EncodeQuit(), sequence), true);
