@@ -1,13 +1,7 @@
 // Small Windows helpers shared by the tests of this folder.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "util/platform/win32.h"
 
 #include <string>
 #include <string_view>

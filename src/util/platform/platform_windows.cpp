@@ -1,13 +1,7 @@
 // Windows implementation of the platform calls.
 #include "util/platform/platform.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "util/platform/win32.h"
 
 #include <algorithm>
 #include <cstdint>

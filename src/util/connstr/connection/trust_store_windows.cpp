@@ -1,12 +1,6 @@
 // Trusted roots on Windows: OpenSSL finds no certificate file there, so the
 // certificates of the system's ROOT store are copied into the OpenSSL store.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "util/platform/win32.h"
 // wincrypt.h before any OpenSSL header: OpenSSL undefines the names that
 // both use (X509_NAME and others).
 #include <wincrypt.h>
