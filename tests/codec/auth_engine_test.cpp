@@ -3,6 +3,8 @@
 #include <functional>
 
 #include "codec/codec_test_util.h"
+#include "support/hex.h"
+#include "support/test_crypto.h"
 #include "util/connstr/codec/auth_engine.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/scramble.h"
@@ -10,8 +12,8 @@
 namespace {
 
 using namespace connstr::codec;
-using codec_test::Hex;
-using codec_test::ToHex;
+using testsupport::Hex;
+using testsupport::ToHex;
 using connstr::ConnectionSettings;
 
 const std::string Password = "123456";
@@ -51,7 +53,7 @@ std::string WithZero(std::string s) {
     return s;
 }
 
-const std::string Pem = codec_test::TestPublicKeyPem();
+const std::string Pem = testsupport::TestRsaPublicPem();
 
 struct EngineCase {
     const char* name;
@@ -259,7 +261,7 @@ TEST(AuthEngine, MethodsTable) {
             for (std::size_t i = 0; i < exchange.size(); ++i) {
                 if (c.exchange[i] == Rsa) {
                     EXPECT_EQ(exchange[i].size(), 256u);
-                    EXPECT_EQ(ToHex(codec_test::TestDecrypt(exchange[i])),
+                    EXPECT_EQ(ToHex(testsupport::TestRsaDecrypt(exchange[i])),
                               ToHex(XorRepeated(WithZero(Password), c.rsaScramble)));
                 } else {
                     EXPECT_EQ(ToHex(exchange[i]), ToHex(c.exchange[i])) << "packet " << i;

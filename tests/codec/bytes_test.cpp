@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "codec/codec_test_util.h"
+#include "support/hex.h"
 #include "util/connstr/codec/bytes.h"
 
 namespace {
 
 using namespace connstr::codec;
-using codec_test::Hex;
-using codec_test::ToHex;
+using testsupport::Hex;
+using testsupport::ToHex;
 
 struct LenencCase {
     const char* name;

@@ -1,12 +1,8 @@
-// Helpers shared by the codec tests: hex byte vectors, a generated RSA key
-// and a driver that runs the authentication engine against scripted replies.
+// Helpers shared by the codec tests: a driver that runs the authentication
+// engine against scripted replies. Hex byte vectors and the RSA key are in
+// the common test support (support/hex.h, support/test_crypto.h).
 #pragma once
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,82 +11,6 @@
 #include "util/connstr/codec/auth_engine.h"
 
 namespace codec_test {
-
-
-
-inline std::string Hex(std::string_view text) {
-    std::string out;
-    int pending = -1;
-    for (char c : text) {
-        if (c == ' ' || c == '\n') continue;
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else throw std::invalid_argument("bad hex digit");
-        if (pending < 0) {
-            pending = v;
-        } else {
-            out.push_back(static_cast<char>(pending * 16 + v));
-            pending = -1;
-        }
-    }
-    if (pending >= 0) throw std::invalid_argument("odd number of hex digits");
-    return out;
-}
-
-inline std::string ToHex(std::string_view bytes) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += Digits[c >> 4];
-        out += Digits[c & 15];
-    }
-    return out;
-}
-
-struct KeyFree {
-    void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
-};
-
-inline EVP_PKEY* TestKey() {
-    static std::unique_ptr<EVP_PKEY, KeyFree> key(EVP_RSA_gen(2048));
-    return key.get();
-}
-
-inline const std::string& TestPublicKeyPem() {
-    static const std::string pem = [] {
-        BIO* bio = BIO_new(BIO_s_mem());
-        PEM_write_bio_PUBKEY(bio, TestKey());
-        char* data = nullptr;
-        const long length = BIO_get_mem_data(bio, &data);
-        std::string out(data, static_cast<std::size_t>(length));
-        BIO_free(bio);
-        return out;
-    }();
-    return pem;
-}
-
-inline std::string TestDecrypt(std::string_view cipher) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, TestKey(), nullptr);
-    std::string out;
-    std::size_t length = 0;
-    const auto* in = reinterpret_cast<const unsigned char*>(cipher.data());
-    if (EVP_PKEY_decrypt_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
-        EVP_PKEY_CTX_set_rsa_oaep_md(ctx, EVP_sha1()) == 1 && EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha1()) == 1 &&
-        EVP_PKEY_decrypt(ctx, nullptr, &length, in, cipher.size()) == 1) {
-        out.resize(length);
-        if (EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &length, in, cipher.size()) == 1) {
-            out.resize(length);
-        } else {
-            out = "<decrypt failed>";
-        }
-    } else {
-        out = "<decrypt setup failed>";
-    }
-    EVP_PKEY_CTX_free(ctx);
-    return out;
-}
 
 // What the client did while the engine ran.
 struct Transcript {

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "codec/codec_test_util.h"
+#include "support/hex.h"
 #include "util/connstr/codec/framing.h"
 
 namespace {
 
 using namespace connstr::codec;
-using codec_test::Hex;
-using codec_test::ToHex;
+using testsupport::Hex;
+using testsupport::ToHex;
 
 // Headers of every packet in a framed stream: (length, id).
 std::vector<std::pair<std::size_t, int>> Headers(std::string_view wire) {

@@ -6,6 +6,8 @@
 #include <random>
 
 #include "codec/codec_test_util.h"
+#include "support/hex.h"
+#include "support/test_crypto.h"
 #include "util/connstr/codec/framing.h"
 #include "util/connstr/codec/generic_packets.h"
 #include "util/connstr/codec/handshake_packets.h"
@@ -15,7 +17,7 @@
 namespace {
 
 using namespace connstr::codec;
-using codec_test::Hex;
+using testsupport::Hex;
 
 class Fuzz : public ::testing::Test {
 protected:
@@ -65,7 +67,7 @@ protected:
             EncodeAuthSwitch({"caching_sha2_password", "abcdefghijklmnopqrst" + std::string(1, '\0')}),
             EncodeOldAuthSwitch(),
             EncodeAuthMoreData("\x04"),
-            EncodeAuthMoreData(codec_test::TestPublicKeyPem()),
+            EncodeAuthMoreData(testsupport::TestRsaPublicPem()),
             EncodeQuery("SELECT 1"),
             EncodeColumnCount(3),
             EncodeColumnDefinition(c),

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "codec/codec_test_util.h"
+#include "support/hex.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/collation.h"
 #include "util/connstr/codec/generic_packets.h"
@@ -10,8 +10,8 @@
 namespace {
 
 using namespace connstr::codec;
-using codec_test::Hex;
-using codec_test::ToHex;
+using testsupport::Hex;
+using testsupport::ToHex;
 
 // A MariaDB 10.11 greeting as it comes off the wire: CLIENT_MYSQL clear,
 // extended capabilities in the reserved bytes, no TLS.

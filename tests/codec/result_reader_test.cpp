@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "codec/codec_test_util.h"
+#include "support/hex.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/result_reader.h"
 
 namespace {
 
 using namespace connstr::codec;
-using codec_test::Hex;
+using testsupport::Hex;
 using Kind = ResultEventKind;
 
 std::string Column(std::string table, std::string name) {
@@ -53,7 +53,7 @@ std::vector<std::string> FeedAll(ResultOptions options, const std::vector<std::s
                 std::string line = "Row ";
                 for (std::size_t i = 0; i < e.Row.size(); ++i) {
                     if (i) line += "|";
-                    line += e.Row[i] ? codec_test::ToHex(*e.Row[i]) : "NULL";
+                    line += e.Row[i] ? testsupport::ToHex(*e.Row[i]) : "NULL";
                 }
                 out.push_back(line);
                 break;

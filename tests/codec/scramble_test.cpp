@@ -1,18 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <openssl/bio.h>
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <cstdio>
 
-#include "codec/codec_test_util.h"
+#include "support/hex.h"
+#include "support/test_crypto.h"
 #include "util/connstr/codec/scramble.h"
 
 namespace {
 
 using namespace connstr::codec;
-using codec_test::Hex;
-using codec_test::ToHex;
+using testsupport::Hex;
+using testsupport::ToHex;
 
 const std::string Scramble = Hex("101112131415161718191a1b1c1d1e1f20212223");
 
@@ -104,18 +107,18 @@ TEST(Scramble, RsaOaepRoundTrip) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto cipher = RsaEncryptPassword(c.password, Scramble, codec_test::TestPublicKeyPem());
+        const auto cipher = RsaEncryptPassword(c.password, Scramble, testsupport::TestRsaPublicPem());
         ASSERT_TRUE(cipher.ok()) << cipher.error().message;
         EXPECT_EQ(cipher.value().size(), 256u);
         std::string plain = c.password;
         plain.push_back('\0');
-        EXPECT_EQ(ToHex(codec_test::TestDecrypt(cipher.value())), ToHex(XorRepeated(plain, Scramble)));
+        EXPECT_EQ(ToHex(testsupport::TestRsaDecrypt(cipher.value())), ToHex(XorRepeated(plain, Scramble)));
     }
 }
 
 TEST(Scramble, RsaFailuresNeverQuoteThePassword) {
     const std::string password(214, 'S');  // one byte more than OAEP allows
-    const auto tooLong = RsaEncryptPassword(password, Scramble, codec_test::TestPublicKeyPem());
+    const auto tooLong = RsaEncryptPassword(password, Scramble, testsupport::TestRsaPublicPem());
     ASSERT_FALSE(tooLong.ok());
     EXPECT_EQ(tooLong.error().message.find("SSSS"), std::string::npos);
 
@@ -123,7 +126,7 @@ TEST(Scramble, RsaFailuresNeverQuoteThePassword) {
     ASSERT_FALSE(noKey.ok());
     EXPECT_EQ(noKey.error().message.find("secret"), std::string::npos);
 
-    EXPECT_TRUE(HasPemPublicKey(codec_test::TestPublicKeyPem()));
+    EXPECT_TRUE(HasPemPublicKey(testsupport::TestRsaPublicPem()));
     EXPECT_FALSE(HasPemPublicKey("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"));
     EXPECT_FALSE(HasPemPublicKey(""));
 }
@@ -133,7 +136,7 @@ TEST(Scramble, RsaKeyInPkcs1Form) {
     // SubjectPublicKeyInfo form.
     EVP_PKEY* key = nullptr;
     {
-        const std::string& pem = codec_test::TestPublicKeyPem();
+        const std::string& pem = testsupport::TestRsaPublicPem();
         BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
         key = PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr);
         BIO_free(bio);
@@ -152,7 +155,7 @@ TEST(Scramble, RsaKeyInPkcs1Form) {
     EXPECT_TRUE(HasPemPublicKey(pkcs1));
     const auto cipher = RsaEncryptPassword("123456", Scramble, pkcs1);
     ASSERT_TRUE(cipher.ok());
-    EXPECT_EQ(ToHex(codec_test::TestDecrypt(cipher.value())),
+    EXPECT_EQ(ToHex(testsupport::TestRsaDecrypt(cipher.value())),
               ToHex(XorRepeated(std::string("123456", 7), Scramble)));
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/capture_output.h"
-#include "support/fake_server.h"
+#include "support/fake_server/server.h"
 #include "util/connstr/connection/connection.h"
 #include "util/connstr/dsn.h"
 

@@ -13,9 +13,9 @@
 #include <map>
 
 #include "connection/connection_test_util.h"
+#include "support/fake_server/test_stream.h"
 #include "support/temp_dir.h"
 #include "support/test_crypto.h"
-#include "support/test_stream.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/handshake_packets.h"
 #include "util/connstr/codec/bytes.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "db/scripted_connection.h"
 #include "support/capture_output.h"
+#include "support/scripted_connection.h"
 #include "util/db/database.h"
 
 namespace {

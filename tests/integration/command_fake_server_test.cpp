@@ -8,7 +8,7 @@
 
 #include "index/snapshot.h"
 #include "support/capture_output.h"
-#include "support/fake_server.h"
+#include "support/fake_server/server.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 

@@ -1,7 +1,7 @@
 // Captures what the process writes to one of its standard streams (by file
 // descriptor, so writes that bypass the C and C++ streams are caught too)
 // while a CaptureOutput lives, and reads log lines back without their times.
-// Header-only: test folders that do not link the support library use it.
+// Header only: a test folder uses it without linking the common test library.
 #pragma once
 
 #include <gtest/gtest.h>

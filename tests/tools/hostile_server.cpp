@@ -36,9 +36,13 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
+
 namespace {
 
 using asio::ip::tcp;
+using testsupport::Hex;
+using testsupport::ToHex;
 using namespace std::chrono_literals;
 
 constexpr std::size_t HeaderSize = 4;
@@ -50,24 +54,6 @@ struct Packet {
     std::string Bytes;  // header and payload
 };
 
-std::string ToHex(const std::string& bytes) {
-    static constexpr char Digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += Digits[c >> 4];
-        out += Digits[c & 15];
-    }
-    return out;
-}
-
-std::string FromHex(const std::string& hex) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
 std::vector<Packet> LoadRecording(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
@@ -75,7 +61,7 @@ std::vector<Packet> LoadRecording(const std::string& path) {
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() < 2 || (line[0] != 'S' && line[0] != 'C')) continue;
-        packets.push_back(Packet{line[0] == 'S', FromHex(line.substr(2))});
+        packets.push_back(Packet{line[0] == 'S', Hex(line.substr(2))});
     }
     return packets;
 }

@@ -3,17 +3,12 @@
 // own and compare the bytes.
 #include <string>
 
+#include "support/hex.h"
 #include "util/platform/platform.h"
 
 int main(int argc, char** argv) {
-    static const char kDigits[] = "0123456789abcdef";
     for (const std::string& arg : util::platform::CommandLineArguments(argc, argv)) {
-        std::string line;
-        for (unsigned char c : arg) {
-            line += kDigits[c >> 4];
-            line += kDigits[c & 15];
-        }
-        line += '\n';
+        const std::string line = testsupport::ToHex(arg) + '\n';
         util::platform::WriteStream(util::platform::Stream::Out, line);
     }
     return 0;

@@ -6,19 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/hex.h"
 #include "windows/windows_test_util.h"
 
 namespace {
 
 const wchar_t kHelper[] = L"idx_args_helper.exe";
-
-std::string FromHex(const std::string& hex) {
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    }
-    return bytes;
-}
 
 // Starts the helper with exactly this command line and returns the arguments
 // it reports.
@@ -60,7 +53,7 @@ std::vector<std::string> ArgumentsFor(const std::wstring& commandLine) {
 
     std::size_t start = 0;
     for (std::size_t nl = out.find('\n'); nl != std::string::npos; nl = out.find('\n', start)) {
-        args.push_back(FromHex(out.substr(start, nl - start)));
+        args.push_back(testsupport::Hex(out.substr(start, nl - start)));
         start = nl + 1;
     }
     EXPECT_EQ(start, out.size()) << "unterminated output: " << out;

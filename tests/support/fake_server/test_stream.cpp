@@ -1,4 +1,4 @@
-#include "support/test_stream.h"
+#include "support/fake_server/test_stream.h"
 
 #include <algorithm>
 

@@ -1,5 +1,7 @@
 // An in-memory connection whose replies a test scripts, for the pool, the
-// cursor and the statement log without any server.
+// cursor and the statement log without any server. Header only: the common
+// test library links no layer of the program, and a folder that uses this
+// links the db layer (idx_db) already.
 #pragma once
 
 #include <chrono>

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/fake_server.h"
+#include "support/fake_server/script.h"
 #include "util/connstr/codec/text_packets.h"
 #include "util/connstr/connection/byte_stream.h"
 
