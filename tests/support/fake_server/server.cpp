@@ -110,34 +110,33 @@ struct FakeServer::Impl final : SessionHost {
         ProblemList.push_back(std::move(problem));
     }
 
+    template <class Acceptor>
+    std::optional<FakeSocket> AcceptOn(Acceptor& acceptor);
     std::optional<FakeSocket> Accept();
     void Serve();
 };
 
 // ---- accepting and running the scripts ----
 
+template <class Acceptor>
+std::optional<FakeSocket> FakeServer::Impl::AcceptOn(Acceptor& acceptor) {
+    typename Acceptor::protocol_type::socket socket(Io);
+    auto [ec, n] = Await(
+        [&](const Completion& complete) {
+            acceptor.async_accept(socket, [complete](std::error_code e) { complete(e, 0); });
+        },
+        std::nullopt);
+    if (ec) return std::nullopt;
+    return FakeSocket(std::move(socket));
+}
+
 std::optional<FakeSocket> FakeServer::Impl::Accept() {
-    std::optional<FakeSocket> accepted;
-    if (ServerKind == Kind::Tcp) {
-        asio::ip::tcp::socket socket(Io);
-        auto [ec, n] = Await(
-            [&](const Completion& complete) {
-                TcpAcceptor.async_accept(socket, [complete](std::error_code e) { complete(e, 0); });
-            },
-            std::nullopt);
-        if (!ec) accepted.emplace(std::move(socket));
-    } else {
+    if (ServerKind == Kind::Tcp) return AcceptOn(TcpAcceptor);
 #if defined(ASIO_HAS_LOCAL_SOCKETS)
-        asio::local::stream_protocol::socket socket(Io);
-        auto [ec, n] = Await(
-            [&](const Completion& complete) {
-                LocalAcceptor.async_accept(socket, [complete](std::error_code e) { complete(e, 0); });
-            },
-            std::nullopt);
-        if (!ec) accepted.emplace(std::move(socket));
+    return AcceptOn(LocalAcceptor);
+#else
+    return std::nullopt;
 #endif
-    }
-    return accepted;
 }
 
 void FakeServer::Impl::Serve() {

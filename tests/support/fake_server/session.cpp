@@ -32,6 +32,20 @@ void SocketSession::Detach() { host_.Release(socket_); }
 
 [[noreturn]] void SocketSession::Fail(const std::string& problem) { throw StepFailure(problem); }
 
+// Starts an operation on the TLS stream once TLS runs, on the socket before.
+template <class Start>
+std::pair<std::error_code, std::size_t> SocketSession::AwaitOnStream(Start start, FakeClock::time_point deadline) {
+    return host_.Await(
+        [&](const SessionHost::Completion& complete) {
+            if (tls_) {
+                start(*tls_, complete);
+            } else {
+                start(socket_, complete);
+            }
+        },
+        deadline);
+}
+
 // ---- what the client sends ----
 
 std::string SocketSession::ReadPayload() {
@@ -78,14 +92,9 @@ std::string SocketSession::ReadBytes(std::size_t count) {
 }
 
 std::pair<std::error_code, std::size_t> SocketSession::ReadSome(FakeClock::time_point deadline) {
-    return host_.Await(
-        [&](const SessionHost::Completion& complete) {
-            auto buffer = asio::buffer(buffer_.data(), buffer_.size());
-            if (tls_) {
-                tls_->async_read_some(buffer, complete);
-            } else {
-                socket_.async_read_some(buffer, complete);
-            }
+    return AwaitOnStream(
+        [&](auto& stream, const SessionHost::Completion& complete) {
+            stream.async_read_some(asio::buffer(buffer_.data(), buffer_.size()), complete);
         },
         deadline);
 }
@@ -103,14 +112,9 @@ void SocketSession::ReadMore() {
 std::string SocketSession::ReadExactly(std::size_t count) {
     std::string bytes(count, '\0');
     if (count == 0) return bytes;
-    auto [ec, n] = host_.Await(
-        [&](const SessionHost::Completion& complete) {
-            auto buffer = asio::buffer(bytes.data(), bytes.size());
-            if (tls_) {
-                asio::async_read(*tls_, buffer, complete);
-            } else {
-                asio::async_read(socket_, buffer, complete);
-            }
+    auto [ec, n] = AwaitOnStream(
+        [&](auto& stream, const SessionHost::Completion& complete) {
+            asio::async_read(stream, asio::buffer(bytes.data(), bytes.size()), complete);
         },
         FakeClock::now() + StepLimit);
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
@@ -124,14 +128,9 @@ std::string SocketSession::ReadExactly(std::size_t count) {
 // ---- what the server sends ----
 
 void SocketSession::Write(std::string_view bytes) {
-    auto [ec, n] = host_.Await(
-        [&](const SessionHost::Completion& complete) {
-            auto buffer = asio::buffer(bytes.data(), bytes.size());
-            if (tls_) {
-                asio::async_write(*tls_, buffer, complete);
-            } else {
-                asio::async_write(socket_, buffer, complete);
-            }
+    auto [ec, n] = AwaitOnStream(
+        [&](auto& stream, const SessionHost::Completion& complete) {
+            asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), complete);
         },
         FakeClock::now() + StepLimit);
     if (ec) Fail("writing: " + ec.message());

@@ -74,6 +74,8 @@ public:
     [[noreturn]] void Fail(const std::string& problem) override;
 
 private:
+    template <class Start>
+    std::pair<std::error_code, std::size_t> AwaitOnStream(Start start, FakeClock::time_point deadline);
     std::pair<std::error_code, std::size_t> ReadSome(FakeClock::time_point deadline);
     void ReadMore();
     std::string ReadExactly(std::size_t count);
