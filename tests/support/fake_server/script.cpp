@@ -21,6 +21,14 @@ std::vector<codec::ColumnDefinition> Columns(const std::vector<std::string>& nam
     return columns;
 }
 
+std::string EncodeEndOfRows(bool deprecateEof, std::uint16_t status) {
+    if (!deprecateEof) return codec::EncodeEof(codec::EofPacket{0, status});
+    codec::OkPacket ok;
+    ok.Header = codec::EofHeader;
+    ok.StatusFlags = status;
+    return codec::EncodeOk(ok);
+}
+
 std::string EncodeFakeGreeting(const FakeGreeting& greeting) {
     codec::Greeting packet;
     packet.ProtocolVersion = greeting.ProtocolVersion;
@@ -147,23 +155,14 @@ FakeScript& FakeScript::SendErr(std::uint16_t number, std::string state, std::st
 
 namespace {
 
-void WriteEndOfRows(FakeSession& s, std::uint16_t status) {
-    if (s.ClientCapabilities() & codec::CLIENT_DEPRECATE_EOF) {
-        codec::OkPacket ok;
-        ok.Header = codec::EofHeader;
-        ok.StatusFlags = status;
-        s.WritePayload(codec::EncodeOk(ok));
-    } else {
-        s.WritePayload(codec::EncodeEof(codec::EofPacket{0, status}));
-    }
-}
+bool DeprecatesEof(FakeSession& s) { return (s.ClientCapabilities() & codec::CLIENT_DEPRECATE_EOF) != 0; }
+
+void WriteEndOfRows(FakeSession& s, std::uint16_t status) { s.WritePayload(EncodeEndOfRows(DeprecatesEof(s), status)); }
 
 void WriteColumns(FakeSession& s, const std::vector<codec::ColumnDefinition>& columns) {
     s.WritePayload(codec::EncodeColumnCount(columns.size()));
     for (const auto& column : columns) s.WritePayload(codec::EncodeColumnDefinition(column));
-    if (!(s.ClientCapabilities() & codec::CLIENT_DEPRECATE_EOF)) {
-        s.WritePayload(codec::EncodeEof(codec::EofPacket{0, codec::SERVER_STATUS_AUTOCOMMIT}));
-    }
+    if (!DeprecatesEof(s)) s.WritePayload(EncodeEndOfRows(false));
 }
 
 }  // namespace

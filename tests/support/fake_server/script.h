@@ -43,6 +43,11 @@ std::string EncodeFakeGreeting(const FakeGreeting& greeting);
 // Column definitions with these names (no table).
 std::vector<connstr::codec::ColumnDefinition> Columns(const std::vector<std::string>& names);
 
+// The packet after the column definitions or the rows: an EOF packet, or
+// an OK packet with the EOF header for a client that sets
+// CLIENT_DEPRECATE_EOF (which sends none after the column definitions).
+std::string EncodeEndOfRows(bool deprecateEof, std::uint16_t status = connstr::codec::SERVER_STATUS_AUTOCOMMIT);
+
 // What a step sees of its connection. Failures throw; the server notes them.
 class FakeSession {
 public:

@@ -40,21 +40,11 @@ StreamScript& StreamScript::SendErr(std::uint16_t number, std::string state, std
 
 StreamScript& StreamScript::SendResultSet(const std::vector<std::string>& columns,
                                           const std::vector<codec::TextRow>& rows, bool deprecateEof) {
-    const auto endOfPart = [&](std::string label) {
-        if (deprecateEof) {
-            codec::OkPacket ok;
-            ok.Header = codec::EofHeader;
-            ok.StatusFlags = codec::SERVER_STATUS_AUTOCOMMIT;
-            Send(codec::EncodeOk(ok), std::move(label));
-        } else {
-            Send(codec::EncodeEof(codec::EofPacket{0, codec::SERVER_STATUS_AUTOCOMMIT}), std::move(label));
-        }
-    };
     Send(codec::EncodeColumnCount(columns.size()), "column count");
     for (const auto& column : Columns(columns)) Send(codec::EncodeColumnDefinition(column), "column " + column.Name);
-    if (!deprecateEof) endOfPart("end of the columns");
+    if (!deprecateEof) Send(EncodeEndOfRows(false), "end of the columns");
     for (const auto& row : rows) Send(codec::EncodeTextRow(row), "a row");
-    endOfPart("end of the rows");
+    Send(EncodeEndOfRows(deprecateEof), "end of the rows");
     return *this;
 }
 
