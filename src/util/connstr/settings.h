@@ -58,6 +58,8 @@ struct ConnectionSettings {
     bool multiStatements = false;
     bool parseTime = false;
     bool rejectReadOnly = false;
+
+    bool operator==(const ConnectionSettings&) const = default;
 };
 
 }  // namespace connstr

@@ -41,6 +41,8 @@ struct ServerError {
     std::string Text() const;
     // The error value: Text() as message, kind Server, the number.
     util::Error ToError() const;
+
+    bool operator==(const ServerError&) const = default;
 };
 
 struct OkPacket {
@@ -50,11 +52,15 @@ struct OkPacket {
     std::uint16_t StatusFlags = 0;
     std::uint16_t Warnings = 0;
     std::string Info;
+
+    bool operator==(const OkPacket&) const = default;
 };
 
 struct EofPacket {
     std::uint16_t Warnings = 0;
     std::uint16_t StatusFlags = 0;
+
+    bool operator==(const EofPacket&) const = default;
 };
 
 // The first byte of a payload, or nullopt for an empty one.

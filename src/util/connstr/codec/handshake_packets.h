@@ -45,6 +45,8 @@ struct Greeting {
     std::uint16_t StatusFlags = 0;
     std::uint32_t MariaDbCapabilities = 0;  // 0 unless CLIENT_MYSQL is clear
     std::string AuthMethod;                 // empty when the server names none
+
+    bool operator==(const Greeting&) const = default;
 };
 
 // Decodes the version 10 layout whatever the version byte says. Bytes after
@@ -105,6 +107,8 @@ Decoded<HandshakeResponse> DecodeHandshakeResponse(std::string_view payload);
 struct AuthSwitchRequest {
     std::string Method;
     std::string Data;
+
+    bool operator==(const AuthSwitchRequest&) const = default;
 };
 bool IsOldAuthSwitch(std::string_view payload);
 Decoded<AuthSwitchRequest> DecodeAuthSwitch(std::string_view payload);

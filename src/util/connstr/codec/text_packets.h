@@ -52,6 +52,8 @@ struct ColumnDefinition {
     std::uint8_t Type = 0;
     std::uint16_t Flags = 0;
     std::uint8_t Decimals = 0;
+
+    bool operator==(const ColumnDefinition&) const = default;
 };
 Decoded<ColumnDefinition> DecodeColumnDefinition(std::string_view payload);
 std::string EncodeColumnDefinition(const ColumnDefinition& column);

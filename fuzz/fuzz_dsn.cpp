@@ -1,0 +1,123 @@
+// The connection-string reader. Besides "no crash":
+// - the password never shows: the same string with another password of the
+//   same length gives the same message, or the same settings but for the
+//   password, which is the text between the first ':' and the last '@'
+//   before the last '/';
+// - round trip: settings written back as a connection string read back as
+//   the same settings.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "fuzz_support.h"
+#include "util/connstr/dsn.h"
+
+namespace {
+
+using connstr::ConnectionSettings;
+
+// Where the password sits, by the rules of the format; nullopt without one.
+std::optional<std::pair<std::size_t, std::size_t>> PasswordSpan(std::string_view dsn) {
+    const std::size_t slash = dsn.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const std::size_t at = dsn.substr(0, slash).rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::size_t colon = dsn.substr(0, at).find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    return std::make_pair(colon + 1, at);
+}
+
+std::string PercentEncoded(std::string_view text) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += Digits[c >> 4];
+            out += Digits[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string Bool(bool value) { return value ? "true" : "false"; }
+
+// Every field as the reader takes it; values that are decoded are written
+// percent-encoded, the rest as they are.
+std::string Written(const ConnectionSettings& s) {
+    std::string out = s.UserName + ":" + s.Password + "@" + s.Network + "(" + s.Address + ")/" +
+                      s.DatabaseName + "?collation=" + s.collation;
+    switch (s.loc.kind) {
+        case connstr::TimeZone::Kind::Utc: out += "&loc=UTC"; break;
+        case connstr::TimeZone::Kind::Local: out += "&loc=Local"; break;
+        case connstr::TimeZone::Kind::Named: out += "&loc=" + PercentEncoded(s.loc.name); break;
+    }
+    out += "&maxAllowedPacket=" + std::to_string(s.maxAllowedPacket);
+    if (!s.tls.empty()) out += "&tls=" + s.tls;
+    out += "&timeout=" + std::to_string(s.timeout.count()) + "ns";
+    out += "&readTimeout=" + std::to_string(s.readTimeout.count()) + "ns";
+    out += "&writeTimeout=" + std::to_string(s.writeTimeout.count()) + "ns";
+    out += "&allowAllFiles=" + Bool(s.allowAllFiles);
+    out += "&allowCleartextPasswords=" + Bool(s.allowCleartextPasswords);
+    out += "&allowFallbackToPlaintext=" + Bool(s.allowFallbackToPlaintext);
+    out += "&allowNativePasswords=" + Bool(s.allowNativePasswords);
+    out += "&allowOldPasswords=" + Bool(s.allowOldPasswords);
+    out += "&checkConnLiveness=" + Bool(s.checkConnLiveness);
+    out += "&clientFoundRows=" + Bool(s.clientFoundRows);
+    out += "&columnsWithAlias=" + Bool(s.columnsWithAlias);
+    out += "&interpolateParams=" + Bool(s.interpolateParams);
+    out += "&multiStatements=" + Bool(s.multiStatements);
+    out += "&parseTime=" + Bool(s.parseTime);
+    out += "&rejectReadOnly=" + Bool(s.rejectReadOnly);
+    for (const auto& [name, value] : s.SessionVariables) out += "&" + name + "=" + PercentEncoded(value);
+    return out;
+}
+
+void CheckPasswordNeverShows(std::string_view dsn, const util::Result<ConnectionSettings>& first) {
+    const auto span = PasswordSpan(dsn);
+    if (!span) return;
+    std::string other(dsn);
+    for (std::size_t i = span->first; i < span->second; ++i) other[i] = other[i] == 'x' ? 'y' : 'x';
+    const util::Result<ConnectionSettings> second = connstr::ParseConnectionString(other);
+    fuzz::Check(first.ok() == second.ok(), "the password decides whether the string is read", dsn);
+    if (!first) {
+        fuzz::Check(first.error().message == second.error().message, "the password changes the message",
+                    first.error().message);
+        return;
+    }
+    fuzz::Check(first->Password == dsn.substr(span->first, span->second - span->first),
+                "the password is not the text between the first ':' and the last '@'", dsn);
+    ConnectionSettings a = first.value();
+    ConnectionSettings b = second.value();
+    a.Password.clear();
+    b.Password.clear();
+    fuzz::Check(a == b, "the password changes other settings", dsn);
+}
+
+void CheckRoundTrip(std::string_view dsn, const ConnectionSettings& settings) {
+    const std::string written = Written(settings);
+    const util::Result<ConnectionSettings> again = connstr::ParseConnectionString(written);
+    if (!again) fuzz::Broken("settings written back are refused", written + "\n  " + again.error().message);
+    ConnectionSettings want = settings;
+    ConnectionSettings got = again.value();
+    // A tcp address holding brackets may gain another default port when it
+    // is read a second time: the rules are not idempotent there.
+    if (want.Network == "tcp" && want.Address.find_first_of("[]") != std::string::npos) {
+        want.Address = got.Address;
+        want.TlsSettings = got.TlsSettings;
+    }
+    fuzz::Check(want == got, "settings written back read differently", std::string(dsn) + "\n  " + written);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view dsn = fuzz::AsText(data, size);
+    const util::Result<ConnectionSettings> settings = connstr::ParseConnectionString(dsn);
+    CheckPasswordNeverShows(dsn, settings);
+    if (settings) CheckRoundTrip(dsn, settings.value());
+    return 0;
+}

@@ -1,0 +1,39 @@
+// OK, ERR and EOF packets: the same payload through each decoder. Besides
+// "no crash": a refused payload decodes nothing; an accepted one encodes and
+// decodes to itself; an ERR packet's text has the form of a server error.
+#include <cstdint>
+
+#include "codec_checks.h"
+#include "util/connstr/codec/generic_packets.h"
+
+using namespace connstr::codec;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view payload = fuzz::AsText(data, size);
+
+    const Decoded<OkPacket> ok = DecodeOk(payload);
+    if (fuzz::CheckDecoded(ok, EncodeOk, DecodeOk, "OK packet")) {
+        fuzz::Check(ok.Value.Header == OkHeader || ok.Value.Header == EofHeader, "an OK packet with another header");
+    }
+
+    const Decoded<ServerError> err = DecodeErr(payload);
+    if (fuzz::CheckDecoded(err, EncodeErr, DecodeErr, "ERR packet")) {
+        const std::string text = err.Value.Text();
+        const std::string head = "Error " + std::to_string(err.Value.Number) +
+                                 (err.Value.SqlState ? " (" + *err.Value.SqlState + "): " : ": ");
+        fuzz::Check(text == head + err.Value.Message, "a server error's text has another form", text);
+        fuzz::Check(!err.Value.SqlState || err.Value.SqlState->size() == 5, "an SQL state not of 5 bytes");
+        const util::Error error = err.Value.ToError();
+        fuzz::Check(error.kind == util::ErrorKind::Server && error.serverNumber == err.Value.Number &&
+                        error.message == text,
+                    "a server error's error value differs from it");
+    }
+
+    const Decoded<EofPacket> eof = DecodeEof(payload);
+    fuzz::CheckDecoded(eof, EncodeEof, DecodeEof, "EOF packet");
+    if (IsEofPacket(payload)) {
+        fuzz::Check(!payload.empty() && static_cast<unsigned char>(payload[0]) == EofHeader && payload.size() < 9,
+                    "IsEofPacket takes a payload that is no EOF");
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+// The YAML reader decoding index.yml into TableIndexConfig. Besides "no
+// crash": a refused document decodes nothing; whatever was decoded, written
+// out by the export, reads back as the same reference.
+#include <cstdint>
+
+#include "fuzz_support.h"
+#include "index/export.h"
+#include "index/index_file.h"
+#include "yaml_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    idx::TableIndexConfig reference;
+    const util::Status decoded = idx::DecodeIndexFile(fuzz::AsText(data, size), reference);
+    if (fuzz::Refused(decoded)) {
+        fuzz::Check(reference.IndexMap.empty(), "a refused document decoded something", decoded.error().message);
+        return 0;
+    }
+
+    idx::LiveIndexes live;
+    for (const auto& [table, indexes] : reference.IndexMap) {
+        auto& entries = live[table];
+        for (const auto& [index, columns] : indexes) entries.push_back({table, index, columns});
+    }
+    std::string file;
+    for (const std::string& line : idx::IndexFileLines(live)) file += line;
+    idx::TableIndexConfig again;
+    const util::Status reread = idx::DecodeIndexFile(file, again);
+    if (!reread) fuzz::Broken("the exported reference cannot be read", reread.error().message + "\n" + file);
+    fuzz::Check(again.IndexMap == reference.IndexMap, "the exported reference reads back differently", file);
+    return 0;
+}

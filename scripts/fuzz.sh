@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets of fuzz/ (clang 16, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in build-fuzz/) and runs each for SECONDS
+# (default 60), starting from its seeds in fuzz/corpus/<target>. New inputs
+# gather in build-fuzz/corpus/<target>; an input that breaks a check or a
+# sanitizer is saved as build-fuzz/findings/<target>-crash-... and the script
+# ends with status 1 after the other targets ran.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: dsn, framing, ... (all)
+#   IDX_FUZZ_RUNS=N scripts/fuzz.sh 3600 dsn  stop after N executions (or
+#                                             SECONDS, whichever comes first)
+#   IDX_FUZZ_BUILD_DIR=...                    another build directory
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+seconds="${1:-60}"
+shift || true
+case "$seconds" in
+  ''|*[!0-9]*) echo "fuzz: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
+esac
+
+# llvm-16 brings llvm-symbolizer: stack traces of findings with names and lines.
+scripts/install-deps.sh clang-16 libclang-rt-16-dev llvm-16
+
+build="${IDX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-16 -DIDX_FUZZ=ON -DIDX_BUILD_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
+cmake --build "$build" --target fuzz -j"$(nproc)"
+
+targets=("$@")
+if [ "${#targets[@]}" -eq 0 ]; then
+  for f in "$build"/fuzz/fuzz_*; do
+    name="$(basename "$f")"
+    [ -x "$f" ] && [ "$name" != fuzz_make_seeds ] && targets+=("${name#fuzz_}")
+  done
+fi
+
+export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-symbolizer}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+mkdir -p "$build/findings"
+failed=()
+for t in "${targets[@]}"; do
+  binary="$build/fuzz/fuzz_$t"
+  if [ ! -x "$binary" ]; then echo "fuzz: no target '$t'" >&2; failed+=("$t"); continue; fi
+  work="$build/corpus/$t"
+  mkdir -p "$work"
+  max_len=4096
+  [ "$t" = export ] && max_len=16384   # names past 1,024 characters, several of them
+  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len"
+        -print_final_stats=1 -artifact_prefix="$build/findings/$t-")
+  [ -n "${IDX_FUZZ_RUNS:-}" ] && args+=(-runs="$IDX_FUZZ_RUNS")
+  log="$build/fuzz-$t.log"
+  started=$SECONDS
+  if "$binary" "${args[@]}" "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
+    outcome="no finding"
+  else
+    outcome="FINDING (see $log and $build/findings/)"
+    failed+=("$t")
+    tail -n 40 "$log" >&2
+  fi
+  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
+  rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)"
+  echo "fuzz: $t: ${runs:-?} executions in $((SECONDS - started)) s (${rate:-?}/s), corpus $(ls "$work" | wc -l) inputs: $outcome"
+done
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "fuzz: findings in: ${failed[*]}" >&2
+  exit 1
+fi
