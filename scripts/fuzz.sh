@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ (clang 16, AddressSanitizer and
 # UndefinedBehaviorSanitizer, in build-fuzz/) and runs each for SECONDS
-# (default 60), starting from its seeds in fuzz/corpus/<target>. New inputs
-# gather in build-fuzz/corpus/<target>; an input that breaks a check or a
-# sanitizer is saved as build-fuzz/findings/<target>-crash-... and the script
-# ends with status 1 after the other targets ran.
+# (default 60), as many at once as there are cores, starting from its seeds
+# in fuzz/corpus/<target>. New inputs gather in build-fuzz/corpus/<target>;
+# an input that breaks a check or a sanitizer is saved as
+# build-fuzz/findings/<target>-crash-... and the script ends with status 1
+# after the other targets ran. Replay one: build-fuzz/fuzz/fuzz_<target> FILE
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: dsn, framing, ... (all)
 #   IDX_FUZZ_RUNS=N scripts/fuzz.sh 3600 dsn  stop after N executions (or
@@ -40,31 +41,48 @@ export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-/usr/lib/llvm-16/bin/llvm-s
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$build/findings"
-failed=()
-for t in "${targets[@]}"; do
-  binary="$build/fuzz/fuzz_$t"
-  if [ ! -x "$binary" ]; then echo "fuzz: no target '$t'" >&2; failed+=("$t"); continue; fi
-  work="$build/corpus/$t"
-  mkdir -p "$work"
-  max_len=4096
+
+# One target: its log in build-fuzz/fuzz-<target>.log, its summary line in
+# build-fuzz/fuzz-<target>.summary; status 1 on a finding.
+run_target() {
+  local t="$1" binary="$build/fuzz/fuzz_$1" work="$build/corpus/$1" log="$build/fuzz-$1.log"
+  local max_len=4096 started=$SECONDS outcome status=0
   [ "$t" = export ] && max_len=16384   # names past 1,024 characters, several of them
-  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len"
-        -print_final_stats=1 -artifact_prefix="$build/findings/$t-")
+  local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len"
+              -print_final_stats=1 -artifact_prefix="$build/findings/$t-")
   [ -n "${IDX_FUZZ_RUNS:-}" ] && args+=(-runs="$IDX_FUZZ_RUNS")
-  log="$build/fuzz-$t.log"
-  started=$SECONDS
+  mkdir -p "$work"
   if "$binary" "${args[@]}" "$work" "fuzz/corpus/$t" >"$log" 2>&1; then
     outcome="no finding"
   else
     outcome="FINDING (see $log and $build/findings/)"
-    failed+=("$t")
-    tail -n 40 "$log" >&2
+    status=1
   fi
+  local runs rate
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)"
-  echo "fuzz: $t: ${runs:-?} executions in $((SECONDS - started)) s (${rate:-?}/s), corpus $(ls "$work" | wc -l) inputs: $outcome"
-done
+  echo "fuzz: $t: ${runs:-?} executions in $((SECONDS - started)) s (${rate:-?}/s), corpus $(ls "$work" | wc -l) inputs: $outcome" \
+    >"$build/fuzz-$t.summary"
+  return "$status"
+}
 
+# As many targets at once as there are cores.
+for t in "${targets[@]}"; do
+  if [ ! -x "$build/fuzz/fuzz_$t" ]; then echo "fuzz: no target '$t'" >&2; exit 2; fi
+  rm -f "$build/fuzz-$t.summary"
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  run_target "$t" &
+done
+wait || true
+
+failed=()
+for t in "${targets[@]}"; do
+  cat "$build/fuzz-$t.summary"
+  if ! grep -q ': no finding$' "$build/fuzz-$t.summary"; then
+    failed+=("$t")
+    grep -m1 -A30 -E '^(fuzz check failed|==[0-9]+==ERROR)' "$build/fuzz-$t.log" >&2 || tail -n 30 "$build/fuzz-$t.log" >&2
+  fi
+done
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "fuzz: findings in: ${failed[*]}" >&2
   exit 1

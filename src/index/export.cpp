@@ -38,11 +38,8 @@ std::vector<std::string> IndexFileLines(const LiveIndexes& live) {
     std::vector<std::string> lines;
     lines.emplace_back("TABLE_INDEX:\n");
     for (const auto& [table, indexes] : live) {
-        lines.push_back("  " + YamlScalar(table, ScalarRole::Key) + ":\n");
-        for (const IndexInfo& index : indexes) {
-            lines.push_back("    " + YamlScalar(index.IndexName, ScalarRole::Key) + ": " +
-                            YamlScalar(index.Columns, ScalarRole::Value) + "\n");
-        }
+        AppendMappingEntry(lines, "  ", table, std::nullopt);
+        for (const IndexInfo& index : indexes) AppendMappingEntry(lines, "    ", index.IndexName, index.Columns);
     }
     return lines;
 }

@@ -12,7 +12,8 @@ namespace idx {
 // "index.yml_YYYYMMDD_hhmmss" from a modification time, in local time.
 std::string BackupName(std::time_t modified);
 
-// The file's lines: head, then per table the table line and its index lines.
+// The file's lines: head, then per table the table line and its index lines
+// (a name too long for YAML's "key: value" form takes two lines).
 std::vector<std::string> IndexFileLines(const LiveIndexes& live);
 
 // Writes index.yml from the live layout. Ends the process with a fatal log

@@ -19,6 +19,13 @@ bool IsPrintable(char32_t cp) {
 // Besides line feed and carriage return, YAML reads these as line breaks.
 bool IsLineBreak(char32_t cp) { return cp == 0x85 || cp == 0x2028 || cp == 0x2029; }
 
+// Characters as YAML counts them: every byte but UTF-8 continuation bytes.
+std::size_t CharacterCount(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
 bool IsNullWord(std::string_view s) {
     return s == "~" || s == "null" || s == "Null" || s == "NULL";
 }
@@ -107,6 +114,20 @@ std::string DoubleQuoted(std::string_view text) {
 std::string YamlScalar(std::string_view text, ScalarRole role) {
     if (ReadsBackPlain(text, role)) return std::string(text);
     return DoubleQuoted(text);
+}
+
+void AppendMappingEntry(std::vector<std::string>& lines, std::string_view indent, std::string_view key,
+                        std::optional<std::string_view> value) {
+    const std::string valueText = value ? ": " + YamlScalar(*value, ScalarRole::Value) : ":";
+    const std::string implicitKey = YamlScalar(key, ScalarRole::Key);
+    if (CharacterCount(implicitKey) <= kMaxImplicitKey) {
+        lines.push_back(std::string(indent) + implicitKey + valueText + "\n");
+        return;
+    }
+    // After "? " the key ends at the line's end like a value, so a value's
+    // rules decide whether it may stay plain (a final ':' may not).
+    lines.push_back(std::string(indent) + "? " + YamlScalar(key, ScalarRole::Value) + "\n");
+    lines.push_back(std::string(indent) + valueText + "\n");
 }
 
 }  // namespace idx

@@ -52,6 +52,44 @@ TEST(IndexFileLines, EmptySnapshotIsTheHeadAlone) {
     EXPECT_EQ(idx::IndexFileLines({}), std::vector<std::string>{"TABLE_INDEX:\n"});
 }
 
+TEST(IndexFileLines, KeysPastYamlsImplicitLimitAreWrittenExplicitly) {
+    // YAML reads "key: value" only for a key of at most 1,024 characters as
+    // written, quotes and escapes included; counted in characters, not bytes.
+    const std::string e = "\xc3\xa9";  // é, two bytes
+    const auto repeat = [](const std::string& piece, std::size_t n) {
+        std::string out;
+        for (std::size_t i = 0; i < n; ++i) out += piece;
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string table;  // the lines of a table with that name
+        std::string index;  // ... of an index with that name and the column list "a,b"
+    };
+    const std::string k1024(1024, 'k'), k1025(1025, 'k');
+    const Case cases[] = {
+        {"1,024 characters", k1024, "  " + k1024 + ":\n", "    " + k1024 + ": a,b\n"},
+        {"1,025 characters", k1025, "  ? " + k1025 + "\n  :\n", "    ? " + k1025 + "\n    : a,b\n"},
+        {"1,024 two-byte characters", repeat(e, 1024), "  " + repeat(e, 1024) + ":\n",
+         "    " + repeat(e, 1024) + ": a,b\n"},
+        {"1,025 two-byte characters", repeat(e, 1025), "  ? " + repeat(e, 1025) + "\n  :\n",
+         "    ? " + repeat(e, 1025) + "\n    : a,b\n"},
+        {"quotes take it past the limit", " " + std::string(1022, 'k'),
+         "  ? \" " + std::string(1022, 'k') + "\"\n  :\n", "    ? \" " + std::string(1022, 'k') + "\"\n    : a,b\n"},
+        {"a final colon is quoted after '?'", std::string(1030, 'k') + ":",
+         "  ? \"" + std::string(1030, 'k') + ":\"\n  :\n", "    ? \"" + std::string(1030, 'k') + ":\"\n    : a,b\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> lines = idx::IndexFileLines(idx::BuildLiveIndexes({Entry(c.key, c.key, "a,b")}));
+        std::string file;
+        for (const std::string& line : lines) file += line;
+        EXPECT_EQ(file, "TABLE_INDEX:\n" + c.table + c.index);
+        for (const std::string& line : lines) EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line per entry";
+    }
+}
+
 TEST(YamlScalar, QuotesOnlyWhatWouldNotReadBack) {
     using idx::ScalarRole;
     struct Case {

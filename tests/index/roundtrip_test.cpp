@@ -43,6 +43,25 @@ TEST(ExportReadBack, NamesYamlWouldMisreadComeBackUnchanged) {
     EXPECT_EQ(ReadBack(live), Expected(live));
 }
 
+TEST(ExportReadBack, NamesPastYamlsKeyLimitComeBackUnchanged) {
+    // Only a hostile server sends names this long; each must still read back,
+    // and so must the other tables of the file.
+    const std::string e = "\xc3\xa9";  // two bytes
+    std::string wide;
+    for (int i = 0; i < 1030; ++i) wide += e;
+    const std::string names[] = {std::string(1024, 'a'), std::string(1025, 'b'), std::string(1030, 'c'),
+                                 std::string(5000, 'd'), " " + std::string(1030, 'e'), std::string(1030, 'f') + ":",
+                                 "null" + std::string(1030, 'g'), std::string(1030, ':'), "- " + std::string(1030, 'h'),
+                                 std::string(600, 'i') + ": " + std::string(600, 'j'), wide};
+    std::vector<idx::IndexInfo> snapshot = {{"t", "i", "a"}};
+    for (const std::string& table : names) {
+        for (const std::string& index : names) snapshot.push_back({table, index, index});
+        snapshot.push_back({table, "short", std::string(3000, 'x')});
+    }
+    const idx::LiveIndexes live = idx::BuildLiveIndexes(snapshot);
+    EXPECT_EQ(ReadBack(live), Expected(live));
+}
+
 TEST(ExportReadBack, RandomNamesComeBackUnchanged) {
     // Pieces that YAML treats specially, glued at random.
     const std::vector<std::string> pieces = {

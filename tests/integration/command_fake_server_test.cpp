@@ -67,6 +67,24 @@ TEST_F(CommandOnFakeServer, SlowStatementIsTracedAndTheRunGoesOn) {
     EXPECT_EQ(IndexFile(), "TABLE_INDEX:\n  t:\n    i: a,b\n");
 }
 
+TEST_F(CommandOnFakeServer, NamesPastYamlsKeyLimitSurviveExportAndCheck) {
+    // Real names have at most 64 characters; a hostile server may send more,
+    // past the 1,024 characters of YAML's "key: value" form.
+    const std::string table(1030, 't'), index(1030, 'i'), other(1030, 'j');
+    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns),
+                                 {{table, index, "a,b"}, {table, other, "c"}, {"t", "i", "c"}});
+    ASSERT_EQ(Run({"export"}).status, 0);
+    EXPECT_EQ(IndexFile(), "TABLE_INDEX:\n  t:\n    i: c\n  ? " + table + "\n  :\n    ? " + index +
+                               "\n    : a,b\n    ? " + other + "\n    : c\n");
+
+    // The check reads every name back: the long table's differences show.
+    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), {{table, index, "b"}, {"t", "i", "c"}});
+    const ProgramRun check = Run({});
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.err, "");
+    EXPECT_EQ(check.out, "[ " + table + " ] 索引不相同:  b => a,b\n[ " + table + " ] 索引不存在： " + other + "\n");
+}
+
 TEST_F(CommandOnFakeServer, NullColumnListEndsTheRunBeforeAnyFile) {
     UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns),
                                  {{"t", "i", "a"}, {"t", "j", std::nullopt}});
