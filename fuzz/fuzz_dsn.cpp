@@ -43,8 +43,6 @@ std::string PercentEncoded(std::string_view text) {
     return out;
 }
 
-std::string Bool(bool value) { return value ? "true" : "false"; }
-
 // Every field as the reader takes it; values that are decoded are written
 // percent-encoded, the rest as they are.
 std::string Written(const ConnectionSettings& s) {
@@ -60,18 +58,21 @@ std::string Written(const ConnectionSettings& s) {
     out += "&timeout=" + std::to_string(s.timeout.count()) + "ns";
     out += "&readTimeout=" + std::to_string(s.readTimeout.count()) + "ns";
     out += "&writeTimeout=" + std::to_string(s.writeTimeout.count()) + "ns";
-    out += "&allowAllFiles=" + Bool(s.allowAllFiles);
-    out += "&allowCleartextPasswords=" + Bool(s.allowCleartextPasswords);
-    out += "&allowFallbackToPlaintext=" + Bool(s.allowFallbackToPlaintext);
-    out += "&allowNativePasswords=" + Bool(s.allowNativePasswords);
-    out += "&allowOldPasswords=" + Bool(s.allowOldPasswords);
-    out += "&checkConnLiveness=" + Bool(s.checkConnLiveness);
-    out += "&clientFoundRows=" + Bool(s.clientFoundRows);
-    out += "&columnsWithAlias=" + Bool(s.columnsWithAlias);
-    out += "&interpolateParams=" + Bool(s.interpolateParams);
-    out += "&multiStatements=" + Bool(s.multiStatements);
-    out += "&parseTime=" + Bool(s.parseTime);
-    out += "&rejectReadOnly=" + Bool(s.rejectReadOnly);
+    const std::pair<const char*, bool> flags[] = {
+        {"allowAllFiles", s.allowAllFiles},
+        {"allowCleartextPasswords", s.allowCleartextPasswords},
+        {"allowFallbackToPlaintext", s.allowFallbackToPlaintext},
+        {"allowNativePasswords", s.allowNativePasswords},
+        {"allowOldPasswords", s.allowOldPasswords},
+        {"checkConnLiveness", s.checkConnLiveness},
+        {"clientFoundRows", s.clientFoundRows},
+        {"columnsWithAlias", s.columnsWithAlias},
+        {"interpolateParams", s.interpolateParams},
+        {"multiStatements", s.multiStatements},
+        {"parseTime", s.parseTime},
+        {"rejectReadOnly", s.rejectReadOnly},
+    };
+    for (const auto& [name, value] : flags) out += std::string("&") + name + (value ? "=true" : "=false");
     for (const auto& [name, value] : s.SessionVariables) out += "&" + name + "=" + PercentEncoded(value);
     return out;
 }

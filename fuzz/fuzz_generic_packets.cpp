@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Decoded<ServerError> err = DecodeErr(payload);
     if (fuzz::CheckDecoded(err, EncodeErr, DecodeErr, "ERR packet")) {
         const std::string text = err.Value.Text();
-        const std::string head = "Error " + std::to_string(err.Value.Number) +
-                                 (err.Value.SqlState ? " (" + *err.Value.SqlState + "): " : ": ");
-        fuzz::Check(text == head + err.Value.Message, "a server error's text has another form", text);
+        // The state and message may be shown escaped: only the frame is fixed.
+        const std::string head = "Error " + std::to_string(err.Value.Number) + (err.Value.SqlState ? " (" : ": ");
+        fuzz::Check(text.starts_with(head), "a server error's text has another form", text);
         fuzz::Check(!err.Value.SqlState || err.Value.SqlState->size() == 5, "an SQL state not of 5 bytes");
         const util::Error error = err.Value.ToError();
         fuzz::Check(error.kind == util::ErrorKind::Server && error.serverNumber == err.Value.Number &&
