@@ -109,8 +109,7 @@ Trace Drive(const connstr::ConnectionSettings& settings, const std::vector<std::
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return -1;
-    const std::string_view input = fuzz::AsText(data + 1, size - 1);
-    std::vector<std::string_view> records = fuzz::Records(input);
+    const std::vector<std::string_view> records = fuzz::Records(fuzz::AsText(data + 1, size - 1));
     if (records.size() < 2) return -1;
     const std::string password(records[0]);
     const std::vector<std::string_view> server(records.begin() + 1, records.end());
