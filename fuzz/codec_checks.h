@@ -6,7 +6,6 @@
 
 #include "fuzz_support.h"
 #include "util/connstr/codec/bytes.h"
-#include "util/connstr/codec/messages.h"
 
 namespace fuzz {
 

@@ -12,7 +12,6 @@
 #include <optional>
 
 #include "fuzz_support.h"
-#include "util/connstr/codec/messages.h"
 #include "util/connstr/codec/result_reader.h"
 
 using namespace connstr::codec;

@@ -25,7 +25,10 @@ esac
 scripts/install-deps.sh clang-16 libclang-rt-16-dev llvm-16
 
 build="${IDX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-16 -DIDX_FUZZ=ON -DIDX_BUILD_TESTS=OFF \
+# Ninja for a new build directory; an existing one keeps its generator.
+generator=()
+[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++-16 -DIDX_FUZZ=ON -DIDX_BUILD_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build "$build" --target fuzz -j"$(nproc)"
 
