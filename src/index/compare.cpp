@@ -1,29 +1,51 @@
 #include "index/compare.h"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "util/log.h"
 
 namespace idx {
+namespace {
+
+// A live table with more indexes than this gets a hash map of them; for the
+// others a scan of the short list is quicker.
+constexpr std::size_t kScannedIndexes = 16;
+
+}  // namespace
 
 void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) {
-    for (const auto& [table, referenceIndexes] : reference.IndexMap) {
-        const auto liveTable = live.find(table);
-        if (liveTable == live.end()) continue;
-
-        // Index name to live column list; a name met again replaces the
-        // earlier entry, so the later row counts.
-        std::unordered_map<std::string_view, std::string_view> CurrentIndexes;
-        for (const IndexInfo& entry : liveTable->second) {
-            CurrentIndexes[entry.IndexName] = entry.Columns;
+    if (reference.IndexMap.empty()) return;
+    // Index name to live column list, for long lists; refilled for each table.
+    std::unordered_map<std::string_view, const std::string*> CurrentIndexes;
+    // The tables both live and in the reference, taken in the live order.
+    for (const auto& [table, entries] : live) {
+        const auto found = reference.IndexMap.find(table);
+        if (found == reference.IndexMap.end()) continue;
+        const bool hashed = entries.size() > kScannedIndexes;
+        if (hashed) {
+            CurrentIndexes.clear();
+            for (const IndexInfo& entry : entries) CurrentIndexes[entry.IndexName] = &entry.Columns;
         }
-        for (const auto& [index, columns] : referenceIndexes) {
-            const auto current = CurrentIndexes.find(index);
-            if (current == CurrentIndexes.end()) {
+        // The live column list of an index; of two entries with one name,
+        // the later counts.
+        const auto liveColumns = [&](std::string_view index) -> const std::string* {
+            if (hashed) {
+                const auto it = CurrentIndexes.find(index);
+                return it == CurrentIndexes.end() ? nullptr : it->second;
+            }
+            for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+                if (entry->IndexName == index) return &entry->Columns;
+            }
+            return nullptr;
+        };
+        for (const auto& [index, columns] : (*found).second) {
+            const std::string* current = liveColumns(index);
+            if (current == nullptr) {
                 util::ReportLine({"[", table, "] 索引不存在：", index});
-            } else if (current->second != columns) {
-                util::ReportLine({"[", table, "] 索引不相同: ", current->second, "=>", columns});
+            } else if (*current != columns) {
+                util::ReportLine({"[", table, "] 索引不相同: ", *current, "=>", columns});
             }
         }
     }

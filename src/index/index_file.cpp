@@ -1,22 +1,32 @@
 #include "index/index_file.h"
 
+#include <memory>
+#include <string>
+
 #include "util/log.h"
 #include "util/platform/platform.h"
 #include "util/yaml/decode.h"
 
 namespace idx {
+namespace {
+
+util::yaml::Target IndexFileTarget(TableIndexConfig& reference) {
+    using namespace util::yaml;
+    return Record("TableIndexConfig", {{"TABLE_INDEX", Map(reference.IndexMap)}});
+}
+
+}  // namespace
 
 util::Status DecodeIndexFile(std::string_view bytes, TableIndexConfig& reference) {
-    using namespace util::yaml;
-    return Decode(bytes, Record("TableIndexConfig", {{"TABLE_INDEX", Map(reference.IndexMap)}}));
+    return util::yaml::Decode(bytes, IndexFileTarget(reference));
 }
 
 void LoadIndexFile(TableIndexConfig& reference) {
-    std::string bytes;
-    if (util::Status read = util::platform::ReadWholeFile("index.yml", bytes); !read) {
+    auto bytes = std::make_shared<std::string>();
+    if (util::Status read = util::platform::ReadWholeFile("index.yml", *bytes); !read) {
         util::LogLine("错误读取文件: " + read.error().message);
     }
-    if (util::Status decoded = DecodeIndexFile(bytes, reference); !decoded) {
+    if (util::Status decoded = util::yaml::Decode(std::move(bytes), IndexFileTarget(reference)); !decoded) {
         util::LogLine("无法解析YAML: " + decoded.error().message);
     }
 }

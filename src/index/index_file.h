@@ -1,22 +1,22 @@
 // The reference list of secondary indexes, read from "index.yml".
 #pragma once
 
-#include <map>
-#include <string>
 #include <string_view>
 
 #include "util/result.h"
+#include "util/yaml/text_map_map.h"
 
 namespace idx {
 
 struct TableIndexConfig {
     // TABLE_INDEX: table name to (index name to column list).
-    std::map<std::string, std::map<std::string, std::string>> IndexMap;
+    util::yaml::TextMapMap IndexMap;
 };
 
 // Reads "index.yml" from the working directory into `reference`. Never fails:
 // failures are log lines ("错误读取文件: " and the read error, "无法解析YAML: "
 // and the reader's error), and the reference keeps whatever was decoded.
+// The reference keeps the file's bytes and refers to its names there.
 void LoadIndexFile(TableIndexConfig& reference);
 
 // Decodes index.yml's bytes into `reference` by the YAML reading rules;

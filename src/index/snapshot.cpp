@@ -33,9 +33,17 @@ std::vector<IndexInfo> QueryIndexes() {
     return snapshot;
 }
 
-LiveIndexes BuildLiveIndexes(const std::vector<IndexInfo>& snapshot) {
+LiveIndexes BuildLiveIndexes(std::vector<IndexInfo> snapshot) {
     LiveIndexes live;
-    for (const IndexInfo& entry : snapshot) live[entry.TableName].push_back(entry);
+    // The rows of a table come one after another (the statement groups by
+    // table), so each run of them is added at once.
+    for (std::size_t first = 0, end = 0; first < snapshot.size(); first = end) {
+        end = first + 1;
+        while (end < snapshot.size() && snapshot[end].TableName == snapshot[first].TableName) ++end;
+        std::vector<IndexInfo>& entries = live[snapshot[first].TableName];
+        entries.reserve(entries.size() + (end - first));
+        for (std::size_t i = first; i < end; ++i) entries.push_back(std::move(snapshot[i]));
+    }
     return live;
 }
 

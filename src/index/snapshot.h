@@ -26,7 +26,8 @@ extern const std::string_view IndexQuery;
 // or reading the rows fails part-way.
 std::vector<IndexInfo> QueryIndexes();
 
-// Groups the snapshot by table, keeping row order within each table.
-LiveIndexes BuildLiveIndexes(const std::vector<IndexInfo>& snapshot);
+// Groups the snapshot by table, keeping row order within each table. The
+// entries are moved, not copied, when the snapshot is handed over.
+LiveIndexes BuildLiveIndexes(std::vector<IndexInfo> snapshot);
 
 }  // namespace idx

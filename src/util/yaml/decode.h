@@ -26,28 +26,31 @@
 //   with the same text are a problem "line %d: mapping key \"k\" already
 //   defined at line %d", one per pair; such a mapping is not decoded at all.
 // - Problems are collected in order into one error "yaml: unmarshal errors:"
-//   with "\n  " before each; past kMaxProblems the rest are not listed.
+//   with "\n  " before each; past kMaxProblems, or kMaxProblemBytes of text,
+//   the rest are not listed. Keys and tags longer than kMaxQuotedBytes are
+//   cut there in problem texts (scalar.h).
 // - Explicit tags do not change how a node decodes (apart from !!null); they
 //   appear as written in problem texts. Anchors and aliases are followed; an
 //   anchor names its node once that node is complete. Merge keys ("<<") are
 //   ordinary keys. Syntax errors ("yaml: line N: ...") and refused input
-//   (deep nesting, alias expansion past the budget) decode nothing.
+//   (deep nesting, alias expansion past the budget: tree.h) decode nothing.
+// - Decoding is one pass over the document: nothing reaches the targets
+//   until the whole first document has been read.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "util/result.h"
+#include "util/yaml/text_map_map.h"
 
 namespace util::yaml {
 
 using TextMap = std::map<std::string, std::string>;
-using TextMapMap = std::map<std::string, TextMap>;
 
 // The target type names used in wrong-shape problems.
 inline constexpr std::string_view kTextTypeName = "string";
@@ -55,22 +58,18 @@ inline constexpr std::string_view kTextMapTypeName = "map[string]string";
 inline constexpr std::string_view kTextMapMapTypeName = "map[string]map[string]string";
 
 inline constexpr std::size_t kMaxProblems = 1000;
+inline constexpr std::size_t kMaxProblemBytes = std::size_t{256} << 10;
 
-class Decoding;  // the state of one Decode call
-
-// Something the reader fills from one node. Its fill function returns false
-// when the node could not be decoded into it (a problem has been recorded).
+// Something the reader fills from one node. A target is filled at most once
+// by each Decode.
 class Target {
 public:
-    using Fill = std::function<bool(Decoding&, std::uint32_t node)>;
-    Target(std::string typeName, Fill fill) : typeName_(std::move(typeName)), fill_(std::move(fill)) {}
-
-    const std::string& TypeName() const { return typeName_; }
-    bool FillFrom(Decoding& decoding, std::uint32_t node) const { return fill_(decoding, node); }
+    struct Impl;  // what the reader needs to know of it (decode.cpp)
+    explicit Target(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+    const Impl& impl() const { return *impl_; }
 
 private:
-    std::string typeName_;
-    Fill fill_;
+    std::shared_ptr<const Impl> impl_;
 };
 
 struct Field {
@@ -90,5 +89,9 @@ Target Record(std::string typeName, std::vector<Field> fields);
 // Decodes the first document of `bytes` into `root`. Whatever was decoded
 // stays in the targets also when an error is returned.
 Status Decode(std::string_view bytes, const Target& root);
+
+// The same, for input that the targets may keep: a TextMapMap then refers to
+// texts that stand as they are in `bytes` instead of copying them.
+Status Decode(std::shared_ptr<const std::string> bytes, const Target& root);
 
 }  // namespace util::yaml

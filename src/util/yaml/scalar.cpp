@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 
-
 namespace util::yaml {
 namespace {
 
@@ -152,8 +151,17 @@ bool IsTimestamp(std::string_view s) {
 
 }  // namespace
 
+bool IsNullWord(std::string_view text) {
+    switch (text.size()) {
+        case 0: return true;
+        case 1: return text[0] == '~';
+        case 4: return text == "null" || text == "Null" || text == "NULL";
+        default: return false;
+    }
+}
+
 std::string_view ResolvePlainTag(std::string_view text) {
-    if (OneOf(text, {"", "~", "null", "Null", "NULL"})) return "!!null";
+    if (IsNullWord(text)) return "!!null";
     if (AnyCaseOf(text, {"true", "false", "yes", "no", "on", "off"})) return "!!bool";
     if (IsInt(text)) return "!!int";
     if (IsFloat(text)) return "!!float";
@@ -177,6 +185,21 @@ std::string ValueExcerpt(std::string_view text) {
         out += "...";
     }
     out += '`';
+    return out;
+}
+
+std::string_view QuotedPart(std::string_view text) {
+    if (text.size() <= kMaxQuotedBytes) return text;
+    std::size_t end = kMaxQuotedBytes;
+    // Step back over continuation bytes (10xxxxxx) to a character's start.
+    for (int i = 0; i < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i) --end;
+    return text.substr(0, end);
+}
+
+std::string ShownText(std::string_view text) {
+    const std::string_view part = QuotedPart(text);
+    std::string out(part);
+    if (part.size() != text.size()) out += kCutMark;
     return out;
 }
 

@@ -2,10 +2,15 @@
 // how texts appear in its problem messages.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace util::yaml {
+
+// True for the plain scalars that read as null: an empty value, ~, null,
+// Null and NULL.
+bool IsNullWord(std::string_view text);
 
 // The tag, in short form, of a plain scalar written without a tag:
 // "!!null" for an empty value, ~, null, Null, NULL; "!!bool" for true, false,
@@ -23,5 +28,20 @@ std::string ShortTag(std::string_view tag);
 // A value as a problem message shows it: a blank and the value between
 // backquotes, the whole value up to 10 bytes, else its first 7 bytes and "...".
 std::string ValueExcerpt(std::string_view text);
+
+// Texts from the input that a problem message quotes whole (a key, a tag, an
+// anchor's name) are cut after this many bytes and marked with kCutMark. No
+// legitimate name comes near it; a hostile one would otherwise be repeated
+// into the message as many times as it is referred to.
+inline constexpr std::size_t kMaxQuotedBytes = 256;
+inline constexpr std::string_view kCutMark = "...";
+
+// The part of `text` that a message quotes: all of it up to kMaxQuotedBytes,
+// else the longest prefix within that length that ends between two UTF-8
+// characters.
+std::string_view QuotedPart(std::string_view text);
+
+// The text as a message shows it: cut by QuotedPart, then kCutMark when cut.
+std::string ShownText(std::string_view text);
 
 }  // namespace util::yaml

@@ -1,62 +1,61 @@
-// The first YAML document of a byte string as a compact node tree with line
-// marks. Only the decoder uses it; nothing else in the program sees libyaml.
+// The node tree of the first YAML document of a byte string, walked in
+// document order and handed to a sink node by node; nothing is built. Only
+// the decoder uses it; nothing else in the program sees libyaml.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/result.h"
+#include "util/yaml/input.h"
 
 namespace util::yaml {
 
-using NodeId = std::uint32_t;
+enum class NodeKind : std::uint8_t { Scalar, Mapping, Sequence };
 
-enum class NodeKind : std::uint8_t { Scalar, Mapping, Sequence, Alias };
-
-struct Node {
+// One node as the walk hands it over. The views are valid during the call.
+struct NodeView {
     NodeKind kind = NodeKind::Scalar;
-    bool plain = false;           // scalar written without quotes or block indicator
-    std::uint32_t line = 0;       // line where the node starts, counted from 1
-    std::uint32_t tag = 0;        // explicit tag: index into Tree::tags; 0 when none
-    std::size_t textOffset = 0;   // scalar: its text in Tree::texts
-    std::size_t textLength = 0;
-    std::size_t firstChild = 0;   // collection: its range in Tree::children;
-    std::size_t childCount = 0;   //   a mapping holds key, value, key, value...
-    NodeId target = 0;            // alias: the anchored node it stands for
+    bool plain = false;         // a scalar written without quotes or block indicator
+    std::uint32_t line = 0;     // where the node, or the alias standing for it, is written (from 1)
+    std::string_view tag;       // the explicit tag as libyaml gives it; empty when none
+    std::string_view text;      // a scalar's text, after unquoting and folding
+    std::size_t inputOffset = kNotInInput;  // where `text` stands byte for byte in the input
 };
 
-struct Tree {
-    std::vector<Node> nodes;
-    std::vector<NodeId> children;
-    std::string texts;
-    std::vector<std::string> tags{std::string()};  // tags[0]: no tag
-    bool hasRoot = false;  // false when the input holds no document
-    NodeId root = 0;
+// What the walk hands the nodes to. An alias comes as the node it stands for,
+// with the alias's line; its content comes again each time.
+class NodeSink {
+public:
+    // A node begins. For a collection, true asks for its children and then
+    // End(); false skips them (an alias's content is then never gone over).
+    virtual bool Begin(const NodeView& node) = 0;
+    // The collection last begun and not yet ended (whose children were asked
+    // for) ends.
+    virtual void End() = 0;
 
-    std::string_view Text(const Node& n) const { return {texts.data() + n.textOffset, n.textLength}; }
-    // The node an alias stands for; any other node itself. An anchored node
-    // is never an alias, so one step is enough.
-    NodeId Resolve(NodeId id) const {
-        return nodes[id].kind == NodeKind::Alias ? nodes[id].target : id;
-    }
-    NodeId Child(const Node& n, std::size_t i) const { return children[n.firstChild + i]; }
+protected:
+    ~NodeSink() = default;
 };
 
 // Limits that keep hostile input from costing unbounded time or memory.
 inline constexpr std::size_t kMaxDepth = 1000;  // nested collections
 // Aliases may make the document, counted with every alias expanded, at most
-// this many nodes, or four times the nodes written, whichever is more.
+// this many nodes, or four times the nodes written, whichever is more...
 inline constexpr std::uint64_t kMinExpansionBudget = 1'000'000;
 inline constexpr std::uint64_t kExpansionFactor = 4;
+// ...and its scalars at most this many bytes of text, or four times the bytes
+// of the input, whichever is more.
+inline constexpr std::uint64_t kMinExpansionBytes = std::uint64_t{64} << 20;
 
-// Parses the first document of `bytes` (UTF-8, UTF-8 with a byte-order mark,
-// or UTF-16 with a byte-order mark in either order). Whatever follows the
-// first document is not read. A syntax error, an undefined alias, nesting
-// deeper than kMaxDepth or aliases past the expansion budget give an error
-// "yaml: [line N: ]description" and no tree.
-Result<Tree> ParseFirstDocument(std::string_view bytes);
+// Walks the first document of `bytes` (UTF-8, UTF-8 with a byte-order mark,
+// or UTF-16 with a byte-order mark in either order) into `sink`. Whatever
+// follows the first document is not read. A syntax error, an undefined alias,
+// nesting deeper than kMaxDepth or aliases past the expansion budget give an
+// error "yaml: [line N: ]description"; the sink may have been handed part of
+// the document by then, and must drop it. Input without a document hands
+// over nothing.
+Status WalkFirstDocument(std::string_view bytes, NodeSink& sink);
 
 }  // namespace util::yaml

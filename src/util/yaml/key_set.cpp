@@ -1,0 +1,124 @@
+#include "util/yaml/key_set.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+namespace util::yaml {
+namespace {
+
+// Mappings with at most this many keys are checked key by key.
+constexpr std::size_t kScanLimit = 8;
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t HashOf(std::string_view text, bool null) {
+    const std::size_t h = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(h ^ (h >> 32)) ^ (null ? 0x9E3779B9U : 0);
+}
+
+}  // namespace
+
+void KeySet::Open() { scopes_.push_back({static_cast<std::uint32_t>(keys_.size()), texts_.size()}); }
+
+void KeySet::Close() {
+    const Scope scope = scopes_.back();
+    scopes_.pop_back();
+    keys_.Truncate(scope.first);
+    texts_.resize(scope.textsStart);
+}
+
+std::uint32_t KeySet::Add(const NodeView& key, bool null) {
+    if (keys_.size() >= kNone || key.text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("mapping too large");
+    }
+    const auto id = static_cast<std::uint32_t>(keys_.size());
+    Key k{0, static_cast<std::uint32_t>(key.text.size()), key.line, 0, null, key.inputOffset != kNotInInput};
+    if (k.inInput) {
+        k.at = key.inputOffset;
+    } else {
+        k.at = texts_.size();
+        texts_.append(key.text);
+    }
+    // A long mapping's keys are hashed while their texts are at hand.
+    const std::size_t count = id - scopes_.back().first;
+    if (count >= kScanLimit) {
+        if (count == kScanLimit) {
+            for (std::uint32_t i = scopes_.back().first; i < id; ++i) keys_[i].hash = HashOf(Text(keys_[i]), keys_[i].null);
+        }
+        k.hash = HashOf(key.text, null);
+    }
+    keys_.push_back(k);
+    return id;
+}
+
+void KeySet::Link(std::uint32_t later, std::uint32_t earlier) {
+    const std::uint32_t head = heads_[earlier];
+    heads_[later] = head;
+    next_[tails_[head]] = later;
+    tails_[head] = later;
+}
+
+bool KeySet::FindDuplicates() {
+    const std::uint32_t first = scopes_.back().first;
+    const std::size_t count = keys_.size() - first;
+    heads_.clear();
+    next_.clear();
+    if (count < 2) return false;
+    const auto text = [&](std::size_t i) { return Text(keys_[first + i]); };
+    const auto same = [&](std::size_t a, std::size_t b) {
+        return Same(keys_[first + a], keys_[first + b], text(a), text(b));
+    };
+    const auto prepare = [&] {
+        heads_.resize(count);
+        tails_.resize(count);
+        next_.assign(count, kNone);
+        for (std::uint32_t i = 0; i < count; ++i) heads_[i] = tails_[i] = i;
+    };
+
+    if (count <= kScanLimit) {
+        bool any = false;
+        for (std::uint32_t j = 1; j < count; ++j) {
+            for (std::uint32_t i = 0; i < j; ++i) {
+                if (!same(i, j)) continue;
+                if (!any) prepare();
+                any = true;
+                Link(j, i);
+                break;
+            }
+        }
+        return any;
+    }
+
+    // Hash, then number: keys of one text end up next to each other, in order.
+    order_.resize(count);
+    for (std::uint32_t i = 0; i < count; ++i) order_[i] = (std::uint64_t{keys_[first + i].hash} << 32) | i;
+    std::sort(order_.begin(), order_.end());
+    bool any = false;
+    for (std::size_t run = 0, end = 0; run < count; run = end) {
+        const std::uint32_t hash = static_cast<std::uint32_t>(order_[run] >> 32);
+        end = run + 1;
+        while (end < count && static_cast<std::uint32_t>(order_[end] >> 32) == hash) ++end;
+        if (end - run < 2) continue;
+        // Keys of one hash (rarely more than one text), by kind, text and
+        // number: each joins the one before it when they are the same.
+        const auto number = [](std::uint64_t entry) { return static_cast<std::uint32_t>(entry); };
+        std::sort(order_.begin() + static_cast<std::ptrdiff_t>(run), order_.begin() + static_cast<std::ptrdiff_t>(end),
+                  [&](std::uint64_t a, std::uint64_t b) {
+                      const Key& ka = keys_[first + number(a)];
+                      const Key& kb = keys_[first + number(b)];
+                      if (ka.null != kb.null) return ka.null < kb.null;
+                      const int byText = text(number(a)).compare(text(number(b)));
+                      return byText != 0 ? byText < 0 : number(a) < number(b);
+                  });
+        for (std::size_t b = run + 1; b < end; ++b) {
+            if (!same(number(order_[b - 1]), number(order_[b]))) continue;
+            if (!any) prepare();
+            any = true;
+            Link(number(order_[b]), number(order_[b - 1]));
+        }
+    }
+    return any;
+}
+
+}  // namespace util::yaml

@@ -1,0 +1,85 @@
+// The keys of the mappings being decoded, for the duplicate-key rule: two
+// keys of one mapping that are both null or both not, with the same text.
+// Mappings nest; keys go to the innermost, and its duplicates are found when
+// it ends, by comparing short mappings key by key and sorting the hashes of
+// long ones (a table looked up at every key costs a cache miss per key).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/yaml/block_vector.h"
+#include "util/yaml/tree.h"
+
+namespace util::yaml {
+
+class KeySet {
+public:
+    // `input`: the bytes being walked, which the nodes' input offsets name.
+    explicit KeySet(std::string_view input) : input_(input) {}
+
+    void Open();  // a mapping begins
+
+    // Adds a scalar key of the innermost mapping and gives its number.
+    std::uint32_t Add(const NodeView& key, bool null);
+
+    // Whether the innermost mapping has two keys of the same kind and text.
+    bool FindDuplicates();
+    // After FindDuplicates() found some: report(later, earlier) for each such
+    // pair, in the order of the later key and then of the earlier one, until
+    // report returns false.
+    template <class Report>
+    void ReportDuplicates(Report&& report) const {
+        const std::uint32_t first = scopes_.back().first;
+        for (std::size_t j = 0; j < heads_.size(); ++j) {
+            for (std::uint32_t i = heads_[j]; i != j; i = next_[i]) {
+                if (!report(first + static_cast<std::uint32_t>(j), first + i)) return;
+            }
+        }
+    }
+
+    void Close();  // the innermost mapping ends; its keys go
+
+    std::string_view Text(std::uint32_t id) const { return Text(keys_[id]); }
+    std::size_t InputOffset(std::uint32_t id) const { return keys_[id].inInput ? keys_[id].at : kNotInInput; }
+    std::uint32_t Line(std::uint32_t id) const { return keys_[id].line; }
+
+private:
+    struct Key {
+        std::size_t at;  // offset in input_, or in texts_
+        std::uint32_t length;
+        std::uint32_t line;
+        std::uint32_t hash;  // set in long mappings only
+        bool null;
+        bool inInput;
+    };
+    struct Scope {
+        std::uint32_t first;  // its first key
+        std::size_t textsStart;
+    };
+
+    std::string_view Text(const Key& k) const {
+        return (k.inInput ? input_ : std::string_view(texts_)).substr(k.at, k.length);
+    }
+    static bool Same(const Key& a, const Key& b, std::string_view aText, std::string_view bText) {
+        return a.null == b.null && aText == bText;
+    }
+    void Link(std::uint32_t later, std::uint32_t earlier);  // scope-relative numbers, later ones last
+
+    std::string_view input_;
+    std::string texts_;  // keys that do not stand in the input
+    BlockVector<Key> keys_;
+    std::vector<Scope> scopes_;
+    // For the mapping being checked, by scope-relative key number: the first
+    // key of the same kind and text (itself when none), the next one, and
+    // (for a first key) the last one.
+    std::vector<std::uint32_t> heads_;
+    std::vector<std::uint32_t> next_;
+    std::vector<std::uint32_t> tails_;
+    std::vector<std::uint64_t> order_;  // hash and number of each key, sorted
+};
+
+}  // namespace util::yaml

@@ -1,0 +1,161 @@
+// Text to (text to text), kept compact for large inputs: the texts in one
+// buffer (or in the decoded input itself, which the map then keeps), each
+// inner map a run of entries, one hash index over the outer keys. Reads like
+// a std::map of std::maps, without an order: iteration goes in the order the
+// entries were added, and the texts come as views that convert to
+// std::string where one is needed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace util::yaml {
+
+// A text of a TextMapMap, valid while the map is not changed.
+class TextView : public std::string_view {
+public:
+    TextView() = default;
+    TextView(std::string_view text) : std::string_view(text) {}  // NOLINT: a view of a view
+    operator std::string() const { return std::string(data(), size()); }  // NOLINT: where a name is kept
+};
+
+class TextMapMap {
+    // A text is an offset and a size: in the kept input when the offset has
+    // kInInput set, else in texts_.
+    struct Entry {
+        std::uint64_t keyAt;
+        std::uint64_t valueAt;
+        std::uint32_t keySize;
+        std::uint32_t valueSize;
+    };
+    struct Table {
+        std::uint64_t nameAt;
+        std::uint64_t first;  // its entries
+        std::uint32_t nameSize;
+        std::uint32_t count;  // kPresent set: published, and not replaced or hidden since
+    };
+
+public:
+    using StdMap = std::map<std::string, std::map<std::string, std::string>>;
+
+    // One inner map.
+    class Inner {
+    public:
+        class Iterator {
+        public:
+            using value_type = std::pair<TextView, TextView>;
+            using difference_type = std::ptrdiff_t;
+            value_type operator*() const;
+            Iterator& operator++() { ++at_; return *this; }
+            bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+        private:
+            friend class Inner;
+            Iterator(const TextMapMap* map, std::size_t at) : map_(map), at_(at) {}
+            const TextMapMap* map_;
+            std::size_t at_;
+        };
+        using value_type = Iterator::value_type;
+        using iterator = Iterator;
+        using const_iterator = Iterator;
+
+        std::size_t size() const { return count_; }
+        bool empty() const { return count_ == 0; }
+        Iterator begin() const { return {map_, first_}; }
+        Iterator end() const { return {map_, first_ + count_}; }
+        Iterator find(std::string_view key) const;
+        TextView at(std::string_view key) const;  // throws std::out_of_range
+        operator std::map<std::string, std::string>() const;  // NOLINT: reads as a std::map
+        friend bool operator==(const Inner& a, const Inner& b);
+
+    private:
+        friend class TextMapMap;
+        Inner(const TextMapMap* map, std::size_t first, std::size_t count) : map_(map), first_(first), count_(count) {}
+        const TextMapMap* map_;
+        std::size_t first_;
+        std::size_t count_;
+    };
+
+    class Iterator {
+    public:
+        using value_type = std::pair<TextView, Inner>;
+        using difference_type = std::ptrdiff_t;
+        value_type operator*() const;
+        Iterator& operator++();
+        bool operator==(const Iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class TextMapMap;
+        Iterator(const TextMapMap* map, std::size_t at) : map_(map), at_(at) { Settle(); }
+        void Settle();  // on to a present table, or the end
+        const TextMapMap* map_;
+        std::size_t at_;
+    };
+    using value_type = Iterator::value_type;
+    using iterator = Iterator;
+    using const_iterator = Iterator;
+
+    TextMapMap() = default;
+    TextMapMap(std::initializer_list<StdMap::value_type> tables);
+    TextMapMap(const StdMap& tables);  // NOLINT: converts like a std::map
+    operator StdMap() const;           // NOLINT: reads as a std::map
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, tables_.size()}; }
+    Iterator find(std::string_view name) const;
+    Inner at(std::string_view name) const;  // throws std::out_of_range
+    void clear() { *this = TextMapMap(); }
+    friend bool operator==(const TextMapMap& a, const TextMapMap& b);
+
+    // Filling, for the YAML reader. New tables and their entries are staged
+    // after everything else, taken back to a mark or published; published
+    // ones are found and iterated, replacing a table of the same name.
+    struct Mark {
+        std::size_t tables;
+        std::size_t entries;
+        std::size_t texts;
+    };
+    Mark Staged() const { return {tables_.size(), entries_.size(), texts_.size()}; }
+    void TakeBack(const Mark& mark);
+    // Whether texts may be given by their offset in `input`, which the map
+    // then keeps: yes unless it keeps another input already.
+    bool KeepInput(const std::shared_ptr<const std::string>& input);
+    // A text is given by its view and by its offset in the kept input, or
+    // std::string_view::npos to be copied.
+    void StageTable(std::string_view name, std::size_t inInput);
+    void StageEntry(std::string_view key, std::size_t keyInInput, std::string_view value, std::size_t valueInInput);
+    std::size_t StagedTables() const { return tables_.size(); }
+    void Publish(std::size_t from, std::size_t to);
+    void HideAll();  // as if emptied; staged tables stay and may still be published
+
+private:
+    static constexpr std::uint64_t kInInput = std::uint64_t{1} << 63;
+    static constexpr std::uint32_t kPresent = std::uint32_t{1} << 31;
+
+    static bool Present(const Table& t) { return (t.count & kPresent) != 0; }
+    static std::size_t Count(const Table& t) { return t.count & ~kPresent; }
+    // Where a text is kept: its offset in the input, or a copy in texts_.
+    std::uint64_t Keep(std::string_view text, std::size_t inInput);
+    TextView Text(std::uint64_t at, std::uint32_t size) const;
+    std::size_t Slot(std::string_view name) const;  // where `name` is, or the empty slot it would take
+    void Grow(std::size_t names);                     // room for this many names in index_
+
+    std::shared_ptr<const std::string> input_;
+    std::string texts_;
+    std::vector<Entry> entries_;
+    std::vector<Table> tables_;
+    std::vector<std::uint32_t> index_;  // open addressing over published table numbers + 1 (0: empty)
+    std::size_t indexed_ = 0;           // tables entered in index_ (present or replaced)
+    std::size_t size_ = 0;              // present tables
+};
+
+}  // namespace util::yaml
