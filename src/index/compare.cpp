@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "util/log.h"
 
@@ -16,13 +17,19 @@ constexpr std::size_t kScannedIndexes = 16;
 }  // namespace
 
 void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) {
-    if (reference.IndexMap.empty()) return;
+    if (reference.IndexMap.empty() || live.empty()) return;
+    // The live tables by name: a reference of many tables that are not live
+    // looks each one up in this small table.
+    std::unordered_map<std::string_view, const std::vector<IndexInfo>*> liveTables;
+    liveTables.reserve(live.size());
+    for (const auto& [table, entries] : live) liveTables.emplace(table, &entries);
     // Index name to live column list, for long lists; refilled for each table.
     std::unordered_map<std::string_view, const std::string*> CurrentIndexes;
-    // The tables both live and in the reference, taken in the live order.
-    for (const auto& [table, entries] : live) {
-        const auto found = reference.IndexMap.find(table);
-        if (found == reference.IndexMap.end()) continue;
+
+    for (const auto& [table, referenceIndexes] : reference.IndexMap) {
+        const auto found = liveTables.find(table);
+        if (found == liveTables.end()) continue;
+        const std::vector<IndexInfo>& entries = *found->second;
         const bool hashed = entries.size() > kScannedIndexes;
         if (hashed) {
             CurrentIndexes.clear();
@@ -40,7 +47,7 @@ void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) 
             }
             return nullptr;
         };
-        for (const auto& [index, columns] : (*found).second) {
+        for (const auto& [index, columns] : referenceIndexes) {
             const std::string* current = liveColumns(index);
             if (current == nullptr) {
                 util::ReportLine({"[", table, "] 索引不存在：", index});

@@ -18,6 +18,18 @@ public:
     static constexpr std::size_t kShift = 12;
     static constexpr std::size_t kPerBlock = std::size_t{1} << kShift;  // values per block
 
+    BlockVector() = default;
+    BlockVector(BlockVector&&) noexcept = default;
+    BlockVector& operator=(BlockVector&&) noexcept = default;
+    BlockVector(const BlockVector& other) { *this = other; }
+    BlockVector& operator=(const BlockVector& other) {
+        if (this == &other) return *this;
+        blocks_.clear();
+        size_ = 0;
+        for (std::size_t i = 0; i < other.size_; ++i) push_back(other[i]);
+        return *this;
+    }
+
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     T& operator[](std::size_t i) { return blocks_[i >> kShift][i & (kPerBlock - 1)]; }

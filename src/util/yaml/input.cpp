@@ -28,20 +28,27 @@ bool IsClean(char c) {
 
 // The length of the leading run of bytes that libyaml's reader takes as they
 // are, with no check that could fail: tab, line feed, carriage return and
-// printable ASCII. Eight bytes at a time; no carry crosses a byte.
+// printable ASCII. Eight bytes at a time, with sums that carry into no
+// neighbouring byte; a word with another control character than a line feed
+// is looked at byte by byte.
 std::size_t CleanRun(const char* p, std::size_t n) {
     constexpr std::uint64_t k01 = 0x0101010101010101ULL;
     constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7FULL;
     constexpr std::uint64_t k80 = 0x8080808080808080ULL;
-    // High bit set in each zero byte of v.
-    const auto zeros = [&](std::uint64_t v) { return ~(((v & k7F) + k7F) | v) & k80; };
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
-        const std::uint64_t below20 = ~((w & k7F) + 0x6060606060606060ULL) & k80;
-        const std::uint64_t breaksAndTabs = zeros(w ^ (k01 * '\n')) | zeros(w ^ (k01 * '\t')) | zeros(w ^ (k01 * '\r'));
-        if (((w & k80) | zeros(w ^ k7F) | (below20 & ~breaksAndTabs)) != 0) break;
+        const std::uint64_t low7 = w & k7F;
+        const std::uint64_t from7F = ((low7 + k01) | w) & k80;                // 0x7F and above
+        const std::uint64_t below20 = ~(low7 + 0x6060606060606060ULL) & k80;  // below 0x20
+        if ((from7F | below20) == 0) continue;
+        const std::uint64_t lf = w ^ (k01 * '\n');
+        const std::uint64_t lineFeeds = ~(((lf & k7F) + k7F) | lf) & k80;
+        if ((from7F | (below20 & ~lineFeeds)) == 0) continue;
+        for (std::size_t k = 0; k < 8; ++k) {
+            if (!IsClean(p[i + k])) return i + k;
+        }
     }
     while (i < n && IsClean(p[i])) ++i;
     return i;
@@ -88,14 +95,6 @@ int LineFeeder::Read(void* data, unsigned char* buffer, std::size_t size, std::s
     self->pos_ += n;
     *sizeRead = n;
     return 1;
-}
-
-std::size_t LineFeeder::InputOffset(std::size_t startIndex, bool quoted, std::string_view text) const {
-    if (text.empty() || enc_ != Encoding::Utf8) return kNotInInput;
-    const std::size_t begin = mark_ + startIndex + (quoted ? 1 : 0);
-    if (begin > asciiEnd_ || asciiEnd_ - begin < text.size()) return kNotInInput;
-    if (std::memcmp(bytes_.data() + begin, text.data(), text.size()) != 0) return kNotInInput;
-    return begin;
 }
 
 // The code unit at byte offset `at`.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace util::yaml {
@@ -37,7 +38,13 @@ public:
     // first character (its opening quote when `quoted`). Found only while
     // everything handed over before it is ASCII, where characters and bytes
     // count alike.
-    std::size_t InputOffset(std::size_t startIndex, bool quoted, std::string_view text) const;
+    std::size_t InputOffset(std::size_t startIndex, bool quoted, std::string_view text) const {
+        if (text.empty() || enc_ != Encoding::Utf8) return kNotInInput;
+        const std::size_t begin = mark_ + startIndex + (quoted ? 1 : 0);
+        if (begin > asciiEnd_ || asciiEnd_ - begin < text.size()) return kNotInInput;
+        if (std::memcmp(bytes_.data() + begin, text.data(), text.size()) != 0) return kNotInInput;
+        return begin;
+    }
 
 private:
     std::uint32_t UnitAt(std::size_t at) const;

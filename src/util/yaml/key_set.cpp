@@ -8,9 +8,25 @@
 namespace util::yaml {
 namespace {
 
-// Mappings with at most this many keys are checked key by key.
-constexpr std::size_t kScanLimit = 8;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// Sorts by the upper 32 bits (the hash), keeping the order of equal ones:
+// four passes of one byte each, through `scratch`.
+void SortByHash(std::vector<std::uint64_t>& entries, std::vector<std::uint64_t>& scratch) {
+    scratch.resize(entries.size());
+    for (unsigned shift = 32; shift < 64; shift += 8) {
+        std::size_t starts[256] = {};
+        for (const std::uint64_t e : entries) ++starts[(e >> shift) & 0xFF];
+        std::size_t sum = 0;
+        for (std::size_t& start : starts) {
+            const std::size_t count = start;
+            start = sum;
+            sum += count;
+        }
+        for (const std::uint64_t e : entries) scratch[starts[(e >> shift) & 0xFF]++] = e;
+        entries.swap(scratch);
+    }
+}
 
 std::uint32_t HashOf(std::string_view text, bool null) {
     const std::size_t h = std::hash<std::string_view>{}(text);
@@ -28,28 +44,15 @@ void KeySet::Close() {
     texts_.resize(scope.textsStart);
 }
 
-std::uint32_t KeySet::Add(const NodeView& key, bool null) {
-    if (keys_.size() >= kNone || key.text.size() > std::numeric_limits<std::uint32_t>::max()) {
-        throw std::length_error("mapping too large");
+void KeySet::TooLarge() { throw std::length_error("mapping too large"); }
+
+void KeySet::HashLongMapping(Key& k, std::size_t id) {
+    // The keys are hashed while their texts are at hand.
+    const std::size_t first = scopes_.back().first;
+    if (id - first == kScanLimit) {
+        for (std::size_t i = first; i < id; ++i) keys_[i].hash = HashOf(Text(keys_[i]), keys_[i].null);
     }
-    const auto id = static_cast<std::uint32_t>(keys_.size());
-    Key k{0, static_cast<std::uint32_t>(key.text.size()), key.line, 0, null, key.inputOffset != kNotInInput};
-    if (k.inInput) {
-        k.at = key.inputOffset;
-    } else {
-        k.at = texts_.size();
-        texts_.append(key.text);
-    }
-    // A long mapping's keys are hashed while their texts are at hand.
-    const std::size_t count = id - scopes_.back().first;
-    if (count >= kScanLimit) {
-        if (count == kScanLimit) {
-            for (std::uint32_t i = scopes_.back().first; i < id; ++i) keys_[i].hash = HashOf(Text(keys_[i]), keys_[i].null);
-        }
-        k.hash = HashOf(key.text, null);
-    }
-    keys_.push_back(k);
-    return id;
+    k.hash = HashOf(Text(k), k.null);
 }
 
 void KeySet::Link(std::uint32_t later, std::uint32_t earlier) {
@@ -67,7 +70,9 @@ bool KeySet::FindDuplicates() {
     if (count < 2) return false;
     const auto text = [&](std::size_t i) { return Text(keys_[first + i]); };
     const auto same = [&](std::size_t a, std::size_t b) {
-        return Same(keys_[first + a], keys_[first + b], text(a), text(b));
+        const Key& ka = keys_[first + a];
+        const Key& kb = keys_[first + b];
+        return ka.length == kb.length && ka.null == kb.null && text(a) == text(b);
     };
     const auto prepare = [&] {
         heads_.resize(count);
@@ -79,8 +84,10 @@ bool KeySet::FindDuplicates() {
     if (count <= kScanLimit) {
         bool any = false;
         for (std::uint32_t j = 1; j < count; ++j) {
+            const Key& kj = keys_[first + j];
             for (std::uint32_t i = 0; i < j; ++i) {
-                if (!same(i, j)) continue;
+                const Key& ki = keys_[first + i];
+                if (ki.length != kj.length || ki.null != kj.null || Text(ki) != Text(kj)) continue;
                 if (!any) prepare();
                 any = true;
                 Link(j, i);
@@ -93,7 +100,7 @@ bool KeySet::FindDuplicates() {
     // Hash, then number: keys of one text end up next to each other, in order.
     order_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) order_[i] = (std::uint64_t{keys_[first + i].hash} << 32) | i;
-    std::sort(order_.begin(), order_.end());
+    SortByHash(order_, scratch_);
     bool any = false;
     for (std::size_t run = 0, end = 0; run < count; run = end) {
         const std::uint32_t hash = static_cast<std::uint32_t>(order_[run] >> 32);

@@ -24,7 +24,20 @@ public:
     void Open();  // a mapping begins
 
     // Adds a scalar key of the innermost mapping and gives its number.
-    std::uint32_t Add(const NodeView& key, bool null);
+    std::uint32_t Add(const NodeView& key, bool null) {
+        const std::size_t id = keys_.size();
+        if (id >= kMaxKeys || key.text.size() > kMaxKeyBytes) TooLarge();
+        Key k{0, static_cast<std::uint32_t>(key.text.size()), key.line, 0, null, key.inputOffset != kNotInInput};
+        if (k.inInput) {
+            k.at = key.inputOffset;
+        } else {
+            k.at = texts_.size();
+            texts_.append(key.text);
+        }
+        if (id - scopes_.back().first >= kScanLimit) HashLongMapping(k, id);
+        keys_.push_back(k);
+        return static_cast<std::uint32_t>(id);
+    }
 
     // Whether the innermost mapping has two keys of the same kind and text.
     bool FindDuplicates();
@@ -48,6 +61,11 @@ public:
     std::uint32_t Line(std::uint32_t id) const { return keys_[id].line; }
 
 private:
+    static constexpr std::size_t kMaxKeys = 0xFFFFFFFE;
+    static constexpr std::size_t kMaxKeyBytes = 0xFFFFFFFF;
+    // Mappings with at most this many keys are checked key by key.
+    static constexpr std::size_t kScanLimit = 8;
+
     struct Key {
         std::size_t at;  // offset in input_, or in texts_
         std::uint32_t length;
@@ -62,11 +80,12 @@ private:
     };
 
     std::string_view Text(const Key& k) const {
-        return (k.inInput ? input_ : std::string_view(texts_)).substr(k.at, k.length);
+        return std::string_view((k.inInput ? input_.data() : texts_.data()) + k.at, k.length);
     }
-    static bool Same(const Key& a, const Key& b, std::string_view aText, std::string_view bText) {
-        return a.null == b.null && aText == bText;
-    }
+    [[noreturn]] static void TooLarge();
+    // Hashes key `k` (number `id`) of a long mapping, and the keys before it
+    // when it is the first past kScanLimit.
+    void HashLongMapping(Key& k, std::size_t id);
     void Link(std::uint32_t later, std::uint32_t earlier);  // scope-relative numbers, later ones last
 
     std::string_view input_;
@@ -80,6 +99,7 @@ private:
     std::vector<std::uint32_t> next_;
     std::vector<std::uint32_t> tails_;
     std::vector<std::uint64_t> order_;  // hash and number of each key, sorted
+    std::vector<std::uint64_t> scratch_;
 };
 
 }  // namespace util::yaml

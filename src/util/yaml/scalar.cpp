@@ -151,15 +151,6 @@ bool IsTimestamp(std::string_view s) {
 
 }  // namespace
 
-bool IsNullWord(std::string_view text) {
-    switch (text.size()) {
-        case 0: return true;
-        case 1: return text[0] == '~';
-        case 4: return text == "null" || text == "Null" || text == "NULL";
-        default: return false;
-    }
-}
-
 std::string_view ResolvePlainTag(std::string_view text) {
     if (IsNullWord(text)) return "!!null";
     if (AnyCaseOf(text, {"true", "false", "yes", "no", "on", "off"})) return "!!bool";

@@ -10,7 +10,14 @@ namespace util::yaml {
 
 // True for the plain scalars that read as null: an empty value, ~, null,
 // Null and NULL.
-bool IsNullWord(std::string_view text);
+inline bool IsNullWord(std::string_view text) {
+    switch (text.size()) {
+        case 0: return true;
+        case 1: return text[0] == '~';
+        case 4: return text == "null" || text == "Null" || text == "NULL";
+        default: return false;
+    }
+}
 
 // The tag, in short form, of a plain scalar written without a tag:
 // "!!null" for an empty value, ~, null, Null, NULL; "!!bool" for true, false,

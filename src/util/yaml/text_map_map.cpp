@@ -5,15 +5,6 @@
 #include <stdexcept>
 
 namespace util::yaml {
-namespace {
-
-std::uint32_t SizeOf(std::string_view text) {
-    if (text.size() >= (std::uint32_t{1} << 31)) throw std::length_error("text too long");
-    return static_cast<std::uint32_t>(text.size());
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Reading.
 
@@ -82,7 +73,8 @@ TextMapMap::operator StdMap() const {
 }
 
 TextMapMap::Iterator TextMapMap::find(std::string_view name) const {
-    if (index_.empty()) return end();
+    if (size_ == 0) return end();
+    if (!indexed_) Index(size_);
     const std::uint32_t table = index_[Slot(name)];
     return table == 0 ? end() : Iterator(this, table - 1);
 }
@@ -121,9 +113,11 @@ std::size_t TextMapMap::Slot(std::string_view name) const {
 // ---------------------------------------------------------------------------
 // Filling.
 
+void TextMapMap::TooLong() { throw std::length_error("text too long"); }
+
 void TextMapMap::TakeBack(const Mark& mark) {
-    tables_.resize(mark.tables);
-    entries_.resize(mark.entries);
+    tables_.Truncate(mark.tables);
+    entries_.Truncate(mark.entries);
     texts_.resize(mark.texts);
 }
 
@@ -133,42 +127,23 @@ bool TextMapMap::KeepInput(const std::shared_ptr<const std::string>& input) {
     return input_ == input;
 }
 
-std::uint64_t TextMapMap::Keep(std::string_view text, std::size_t inInput) {
-    if (inInput != std::string_view::npos) return kInInput | inInput;
-    const std::uint64_t at = texts_.size();
-    texts_.append(text);
-    return at;
-}
-
-void TextMapMap::StageTable(std::string_view name, std::size_t inInput) {
-    const std::uint32_t size = SizeOf(name);
-    tables_.push_back({Keep(name, inInput), entries_.size(), size, 0});
-}
-
-void TextMapMap::StageEntry(std::string_view key, std::size_t keyInInput, std::string_view value,
-                            std::size_t valueInInput) {
-    Table& table = tables_.back();
-    if (Count(table) + 1 >= kPresent) throw std::length_error("too many entries");
-    const std::uint32_t keySize = SizeOf(key);
-    const std::uint32_t valueSize = SizeOf(value);
-    entries_.push_back({Keep(key, keyInInput), Keep(value, valueInInput), keySize, valueSize});
-    ++table.count;
-}
-
 void TextMapMap::Publish(std::size_t from, std::size_t to) {
     if (to >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many tables");
-    if ((indexed_ + (to - from)) * 2 > index_.size()) Grow(indexed_ + (to - from));
+    if (size_ == 0) {
+        // Nothing to replace (the new names are distinct): the index waits
+        // for the first look-up.
+        for (std::size_t t = from; t < to; ++t) tables_[t].count |= kPresent;
+        size_ = to - from;
+        indexed_ = false;
+        return;
+    }
+    if (!indexed_ || (size_ + (to - from)) * 2 > index_.size()) Index(size_ + (to - from));
     for (std::size_t t = from; t < to; ++t) {
         Table& table = tables_[t];
         const std::size_t slot = Slot(Text(table.nameAt, table.nameSize));
         if (index_[slot] != 0) {
-            Table& replaced = tables_[index_[slot] - 1];
-            if (Present(replaced)) {
-                replaced.count &= ~kPresent;
-                --size_;
-            }
-        } else {
-            ++indexed_;
+            tables_[index_[slot] - 1].count &= ~kPresent;
+            --size_;
         }
         index_[slot] = static_cast<std::uint32_t>(t + 1);
         table.count |= kPresent;
@@ -176,20 +151,19 @@ void TextMapMap::Publish(std::size_t from, std::size_t to) {
     }
 }
 
-void TextMapMap::Grow(std::size_t names) {
+void TextMapMap::Index(std::size_t names) const {
     std::size_t slots = 64;
     while (slots < 2 * names) slots *= 2;
-    std::vector<std::uint32_t> old(slots, 0);
-    old.swap(index_);
-    for (std::uint32_t table : old) {
-        if (table != 0) index_[Slot(Text(tables_[table - 1].nameAt, tables_[table - 1].nameSize))] = table;
+    index_.assign(slots, 0);
+    for (std::size_t t = 0; t < tables_.size(); ++t) {
+        if (Present(tables_[t])) index_[Slot(Text(tables_[t].nameAt, tables_[t].nameSize))] = static_cast<std::uint32_t>(t + 1);
     }
+    indexed_ = true;
 }
 
 void TextMapMap::HideAll() {
-    for (Table& table : tables_) table.count &= ~kPresent;
-    index_.assign(index_.size(), 0);
-    indexed_ = 0;
+    for (std::size_t t = 0; t < tables_.size(); ++t) tables_[t].count &= ~kPresent;
+    indexed_ = false;
     size_ = 0;
 }
 

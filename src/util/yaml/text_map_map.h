@@ -1,9 +1,10 @@
 // Text to (text to text), kept compact for large inputs: the texts in one
 // buffer (or in the decoded input itself, which the map then keeps), each
-// inner map a run of entries, one hash index over the outer keys. Reads like
-// a std::map of std::maps, without an order: iteration goes in the order the
-// entries were added, and the texts come as views that convert to
-// std::string where one is needed.
+// inner map a run of entries, a hash index over the outer keys built when
+// first looked up. Reads like a std::map of std::maps, without an order:
+// iteration goes in the order the entries were added, and the texts come as
+// views that convert to std::string where one is needed. Not for use from
+// several threads at once.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/yaml/block_vector.h"
 
 namespace util::yaml {
 
@@ -111,8 +114,8 @@ public:
     bool empty() const { return size_ == 0; }
     Iterator begin() const { return {this, 0}; }
     Iterator end() const { return {this, tables_.size()}; }
-    Iterator find(std::string_view name) const;
-    Inner at(std::string_view name) const;  // throws std::out_of_range
+    Iterator find(std::string_view name) const;  // builds the index on first use
+    Inner at(std::string_view name) const;       // throws std::out_of_range
     void clear() { *this = TextMapMap(); }
     friend bool operator==(const TextMapMap& a, const TextMapMap& b);
 
@@ -131,8 +134,19 @@ public:
     bool KeepInput(const std::shared_ptr<const std::string>& input);
     // A text is given by its view and by its offset in the kept input, or
     // std::string_view::npos to be copied.
-    void StageTable(std::string_view name, std::size_t inInput);
-    void StageEntry(std::string_view key, std::size_t keyInInput, std::string_view value, std::size_t valueInInput);
+    void StageTable(std::string_view name, std::size_t inInput) {
+        const std::uint32_t size = SizeOf(name);
+        tables_.push_back({Keep(name, inInput), entries_.size(), size, 0});
+    }
+    // An entry of the table staged last.
+    void StageEntry(std::string_view key, std::size_t keyInInput, std::string_view value, std::size_t valueInInput) {
+        Table& table = tables_.back();
+        if (Count(table) + 1 >= kPresent) TooLong();
+        const std::uint32_t keySize = SizeOf(key);
+        const std::uint32_t valueSize = SizeOf(value);
+        entries_.push_back({Keep(key, keyInInput), Keep(value, valueInInput), keySize, valueSize});
+        ++table.count;
+    }
     std::size_t StagedTables() const { return tables_.size(); }
     void Publish(std::size_t from, std::size_t to);
     void HideAll();  // as if emptied; staged tables stay and may still be published
@@ -143,19 +157,31 @@ private:
 
     static bool Present(const Table& t) { return (t.count & kPresent) != 0; }
     static std::size_t Count(const Table& t) { return t.count & ~kPresent; }
+    [[noreturn]] static void TooLong();
+    static std::uint32_t SizeOf(std::string_view text) {
+        if (text.size() >= kPresent) TooLong();
+        return static_cast<std::uint32_t>(text.size());
+    }
     // Where a text is kept: its offset in the input, or a copy in texts_.
-    std::uint64_t Keep(std::string_view text, std::size_t inInput);
+    std::uint64_t Keep(std::string_view text, std::size_t inInput) {
+        if (inInput != std::string_view::npos) return kInInput | inInput;
+        const std::uint64_t at = texts_.size();
+        texts_.append(text);
+        return at;
+    }
     TextView Text(std::uint64_t at, std::uint32_t size) const;
     std::size_t Slot(std::string_view name) const;  // where `name` is, or the empty slot it would take
-    void Grow(std::size_t names);                     // room for this many names in index_
+    void Index(std::size_t names) const;             // index_ for the present tables, with room for `names`
 
     std::shared_ptr<const std::string> input_;
     std::string texts_;
-    std::vector<Entry> entries_;
-    std::vector<Table> tables_;
-    std::vector<std::uint32_t> index_;  // open addressing over published table numbers + 1 (0: empty)
-    std::size_t indexed_ = 0;           // tables entered in index_ (present or replaced)
-    std::size_t size_ = 0;              // present tables
+    BlockVector<Entry> entries_;
+    BlockVector<Table> tables_;
+    // Open addressing over the present tables' numbers + 1 (0: empty); valid
+    // when indexed_.
+    mutable std::vector<std::uint32_t> index_;
+    mutable bool indexed_ = false;
+    std::size_t size_ = 0;  // present tables
 };
 
 }  // namespace util::yaml
