@@ -1,18 +1,33 @@
 #!/usr/bin/env bash
-# Benchmark (not a test): a throwaway MariaDB with a large qan_fat schema,
-# then, side by side in one run, the wall time and peak memory of
-#   idxcheck export     the snapshot written to index.yml
-#   idxcheck            the check against that export (no differences)
+# Benchmark (not a test): a throwaway MariaDB with a growing qan_fat schema,
+# and side by side in one run, interleaved round by round, medians of the
+# wall time, the CPU time (user + system) and the peak memory of
+#   idxcheck            the check against its own export (no differences)
 #   mariadb -N -B       the stock client running the same index statement
-# over TCP as the same account, several rounds each, interleaved.
+#                       over TCP as the same account
+#   yaml event loop     libyaml's parser alone over a generated index.yml
+#                       (a few lines of C, built here)
+# then the three goals with their targets:
+#   1. the check at 10,000 tables: wall <= 1.05x, CPU <= 1.2x, memory <= 1.2x
+#      the stock client's;
+#   2. the check decoding a generated index.yml of about 50 MB (tables that
+#      are not live, four indexes each, so that the whole file is read and
+#      nothing is reported): wall <= 1.3x the event loop's over the same
+#      file, memory <= 3x the file's size;
+#   3. growth over the sizes measured: the check's extra wall time and
+#      memory over the client's grow no faster than the number of rows.
 #
-#   scripts/bench.sh [TABLES]
+#   scripts/bench.sh [TABLES...]
 #
-# TABLES (default 5000, at least 1) tables get 4 secondary indexes each.
-# Environment: IDX_BENCH_ROUNDS (default 5), IDX_BENCH_IDXCHECK (an idxcheck
-# binary to use instead of building a release one in IDX_BENCH_BUILD_DIR,
-# default build-release), and those of scripts/test-server.sh.
-# Exits non-zero when idxcheck fails or its export does not hold every index.
+# TABLES: the schema sizes measured, ascending (default 1000 10000 50000);
+# each table has 4 secondary indexes. Goal 1 is judged at 10,000 tables
+# when measured, else at the largest size; goal 2 runs at the smallest.
+# Environment: IDX_BENCH_ROUNDS (default 5), IDX_BENCH_YAML_MB (size of the
+# generated file, default 50), IDX_BENCH_IDXCHECK (an idxcheck binary to use
+# instead of building a release one in IDX_BENCH_BUILD_DIR, default
+# build-release), and those of scripts/test-server.sh.
+# Exits 1 when idxcheck fails or its export does not hold every index, 3 when
+# a goal is missed.
 set -euo pipefail
 # UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
 # names through the locale).
@@ -20,10 +35,22 @@ export LC_ALL=C.UTF-8 LANG=C.UTF-8
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-tables="${1:-${IDX_BENCH_TABLES:-5000}}"
+sizes=("$@")
+[ "${#sizes[@]}" -gt 0 ] || sizes=(1000 10000 50000)
 rounds="${IDX_BENCH_ROUNDS:-5}"
-[[ "$tables" =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [TABLES]" >&2; exit 2; }
+yaml_mb="${IDX_BENCH_YAML_MB:-50}"
+previous=0
+for n in "${sizes[@]}"; do
+  [[ "$n" =~ ^[1-9][0-9]*$ ]] && [ "$n" -gt "$previous" ] || {
+    echo "usage: $0 [TABLES...] (ascending positive numbers)" >&2
+    exit 2
+  }
+  previous="$n"
+done
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "bench: IDX_BENCH_ROUNDS must be a positive number" >&2; exit 2; }
+[[ "$yaml_mb" =~ ^[1-9][0-9]*$ ]] || { echo "bench: IDX_BENCH_YAML_MB must be a positive number" >&2; exit 2; }
+goal1_tables="${sizes[${#sizes[@]} - 1]}"
+for n in "${sizes[@]}"; do [ "$n" -ne 10000 ] || goal1_tables=10000; done
 
 step() { printf '\n==> %s\n' "$*"; }
 fail() {
@@ -37,14 +64,46 @@ step "Installing what the build, the server and the timing need"
 scripts/install-deps.sh time
 [ -x /usr/bin/time ] || fail "/usr/bin/time is missing"
 
+build_dir="${IDX_BENCH_BUILD_DIR:-$root/build-release}"
 if [ -n "${IDX_BENCH_IDXCHECK:-}" ]; then
   idxcheck="$(cd "$(dirname "$IDX_BENCH_IDXCHECK")" && pwd)/$(basename "$IDX_BENCH_IDXCHECK")"
   step "Using $idxcheck"
 else
   step "Building idxcheck (release)"
-  idxcheck="$(scripts/build-release.sh "${IDX_BENCH_BUILD_DIR:-$root/build-release}" | tail -n 1)"
+  idxcheck="$(scripts/build-release.sh "$build_dir" | tail -n 1)"
 fi
 [ -x "$idxcheck" ] || fail "no idxcheck binary at $idxcheck"
+
+step "Building the event loop over libyaml"
+mkdir -p "$build_dir"
+event_loop="$build_dir/yaml-event-loop"
+cat >"$build_dir/yaml-event-loop.c" <<'EOF'
+/* Parses a whole file with libyaml's event loop and nothing else. */
+#include <stdio.h>
+#include <stdlib.h>
+#include <yaml.h>
+int main(int argc, char **argv) {
+  FILE *f = argc == 2 ? fopen(argv[1], "rb") : NULL;
+  if (f == NULL || fseek(f, 0, SEEK_END) != 0) return 2;
+  long size = ftell(f);
+  unsigned char *bytes = malloc(size > 0 ? (size_t)size : 1);
+  rewind(f);
+  if (bytes == NULL || fread(bytes, 1, (size_t)size, f) != (size_t)size) return 2;
+  yaml_parser_t parser;
+  yaml_event_t event;
+  yaml_parser_initialize(&parser);
+  yaml_parser_set_input_string(&parser, bytes, (size_t)size);
+  long events = 0;
+  for (int done = 0; !done; ++events) {
+    if (!yaml_parser_parse(&parser, &event)) return 1;
+    done = event.type == YAML_STREAM_END_EVENT;
+    yaml_event_delete(&event);
+  }
+  printf("%ld events\n", events);
+  return 0;
+}
+EOF
+cc -O2 -o "$event_loop" "$build_dir/yaml-event-loop.c" -lyaml || fail "the event loop does not build"
 
 step "Starting a throwaway MariaDB"
 started="$(now_ns)"
@@ -59,28 +118,27 @@ admin_sql() {
   "$IDX_TEST_CLIENT" --no-defaults --default-character-set=utf8mb4 \
     --socket="$IDX_TEST_SOCKET" --user="$IDX_TEST_SOCKET_USER" "$@"
 }
-
-step "Building qan_fat: $tables tables, 4 secondary indexes each"
 admin_sql -e "DROP DATABASE IF EXISTS qan_fat; CREATE DATABASE qan_fat CHARACTER SET utf8mb4"
-# Two sessions, each running its half of the tables as one batch.
-for part in 0 1; do
-  awk -v n="$tables" -v part="$part" 'BEGIN {
-    for (i = 1 + part; i <= n; i += 2) {
-      printf "CREATE TABLE t%06d (id BIGINT NOT NULL PRIMARY KEY, user_id BIGINT NOT NULL, " \
-             "code VARCHAR(32) NOT NULL, status TINYINT NOT NULL, created_at DATETIME NOT NULL, " \
-             "UNIQUE KEY uk_code (code), KEY idx_user (user_id), " \
-             "KEY idx_user_time (user_id, created_at), " \
-             "KEY idx_status_time_code (status, created_at, code)) ENGINE = InnoDB;\n", i
-    }
-  }' >"$dir/schema-$part.sql"
-done
-started="$(now_ns)"
-admin_sql qan_fat <"$dir/schema-0.sql" &
-first=$!
-admin_sql qan_fat <"$dir/schema-1.sql" || fail "building the schema failed"
-wait "$first" || fail "building the schema failed"
-build_ms="$(ms_since "$started")"
-echo "schema built in $build_ms ms"
+
+# add_tables FROM TO: tables FROM..TO, two sessions each running its half.
+add_tables() {
+  local from="$1" to="$2" part first
+  for part in 0 1; do
+    awk -v from="$from" -v to="$to" -v part="$part" 'BEGIN {
+      for (i = from + part; i <= to; i += 2) {
+        printf "CREATE TABLE t%06d (id BIGINT NOT NULL PRIMARY KEY, user_id BIGINT NOT NULL, " \
+               "code VARCHAR(32) NOT NULL, status TINYINT NOT NULL, created_at DATETIME NOT NULL, " \
+               "UNIQUE KEY uk_code (code), KEY idx_user (user_id), " \
+               "KEY idx_user_time (user_id, created_at), " \
+               "KEY idx_status_time_code (status, created_at, code)) ENGINE = InnoDB;\n", i
+      }
+    }' >"$dir/schema-$part.sql"
+  done
+  admin_sql qan_fat <"$dir/schema-0.sql" &
+  first=$!
+  admin_sql qan_fat <"$dir/schema-1.sql" || fail "building the schema failed"
+  wait "$first" || fail "building the schema failed"
+}
 
 # The statement that idxcheck sends, byte for byte (239 bytes).
 query="$dir/index-query.sql"
@@ -88,28 +146,48 @@ printf '%s' $'\n\t\tSELECT\n\t\t\tTABLE_NAME \'TABLE_NAME\',\n\t\t\tINDEX_NAME,\
 [ "$(wc -c <"$query")" -eq 239 ] || fail "the index statement is $(wc -c <"$query") bytes, not 239"
 
 work="$dir/work"
-mkdir -p "$work"
-cat >"$work/app.yml" <<EOF
-log:
+big="$dir/big"
+mkdir -p "$work" "$big"
+app_yml="log:
   handlers: console
   level: info
   file: idxcheck.log
-dsn: "$IDX_TEST_ADMIN_USER:$IDX_TEST_ADMIN_PASSWORD@tcp($IDX_TEST_HOST:$IDX_TEST_PORT)/qan_fat"
-EOF
+dsn: \"$IDX_TEST_ADMIN_USER:$IDX_TEST_ADMIN_PASSWORD@tcp($IDX_TEST_HOST:$IDX_TEST_PORT)/qan_fat\""
+printf '%s\n' "$app_yml" >"$work/app.yml"
+printf '%s\n' "$app_yml" >"$big/app.yml"
 
-# run_timed NAME INPUT COMMAND...: runs in the work directory with standard
-# input from INPUT and output to $work/NAME.out and .err; appends
-# "wall_ms peak_rss_kb status" to $dir/NAME.times.
+# run_timed NAME DIR INPUT COMMAND...: runs in DIR with standard input from
+# INPUT and output to $dir/NAME.out and .err; appends "wall_ms cpu_ms
+# peak_rss_kb status" to $dir/NAME.times.
 run_timed() {
-  local name="$1" input="$2" start status=0 rss wall
-  shift 2
+  local name="$1" in_dir="$2" input="$3" start status=0 wall
+  shift 3
   start="$(now_ns)"
-  (cd "$work" && /usr/bin/time -f '%M' -o "$dir/$name.rss" "$@") \
-    <"$input" >"$work/$name.out" 2>"$work/$name.err" || status=$?
+  (cd "$in_dir" && /usr/bin/time -f '%U %S %M' -o "$dir/$name.usage" "$@") \
+    <"$input" >"$dir/$name.out" 2>"$dir/$name.err" || status=$?
   wall=$((($(now_ns) - start) / 1000000))
-  rss="$(tail -n 1 "$dir/$name.rss" 2>/dev/null || echo 0)"
-  [[ "$rss" =~ ^[0-9]+$ ]] || rss=0
-  echo "$wall $rss $status" >>"$dir/$name.times"
+  tail -n 1 "$dir/$name.usage" | awk -v wall="$wall" -v status="$status" '
+    NF == 3 { printf "%d %d %d %d\n", wall, ($1 + $2) * 1000, $3, status; ok = 1 }
+    END { if (!ok) printf "%d 0 0 %d\n", wall, status }' >>"$dir/$name.times"
+}
+
+# median NAME FIELD: the median of one field (1 wall, 2 CPU, 3 RSS) of
+# NAME.times; worst NAME: the worst exit status.
+median() { awk -v f="$2" '{ print $f }' "$dir/$1.times" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+worst() { awk '$4 > s { s = $4 } END { print s + 0 }' "$dir/$1.times"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "inf" }'; }
+# at_most VALUE LIMIT: "met" or "MISSED"
+at_most() { awk -v v="$1" -v l="$2" 'BEGIN { print (v != "inf" && v <= l) ? "met" : "MISSED" }'; }
+
+# no_findings NAME WHAT: the run wrote no report line and no log line (a slow
+# statement's trace on standard output is no finding).
+no_findings() {
+  if grep -q '^\[ ' "$dir/$1.out" || [ -s "$dir/$1.err" ]; then
+    echo "bench: the check $2 reported something" >&2
+    grep -m 5 '^\[ ' "$dir/$1.out" >&2 || true
+    head -n 5 "$dir/$1.err" >&2
+    problems=1
+  fi
 }
 
 # The stock client over TCP as the same account; the password goes in the
@@ -119,66 +197,126 @@ mariadb_query=("$IDX_TEST_CLIENT" --no-defaults
   --default-character-set=utf8mb4 -N -B --protocol=TCP --host="$IDX_TEST_HOST"
   --port="$IDX_TEST_PORT" --user="$IDX_TEST_ADMIN_USER")
 
-step "Warm-up (not counted)"
-"${mariadb_query[@]}" <"$query" >"$work/warm.out"
-rows="$(wc -l <"$work/warm.out")"
-bytes="$(wc -c <"$work/warm.out")"
-echo "the index statement returns $rows rows, $bytes bytes"
-[ "$rows" -eq $((tables * 4)) ] || fail "expected $((tables * 4)) rows, got $rows"
-(cd "$work" && "$idxcheck" export) </dev/null >/dev/null 2>&1 || true
+missed=0
+problems=0
+declare -A extra_wall extra_rss rows_at
+built=0
+report="$dir/report.txt"
+: >"$report"
 
-step "Timing $rounds rounds"
-rm -f "$dir"/*.times
-for round in $(seq 1 "$rounds"); do
-  run_timed export /dev/null "$idxcheck" export
-  run_timed check /dev/null "$idxcheck"
-  run_timed mariadb "$query" "${mariadb_query[@]}"
-  printf 'round %d: export %s ms, check %s ms, mariadb %s ms\n' "$round" \
-    "$(tail -n 1 "$dir/export.times" | cut -d' ' -f1)" \
-    "$(tail -n 1 "$dir/check.times" | cut -d' ' -f1)" \
-    "$(tail -n 1 "$dir/mariadb.times" | cut -d' ' -f1)"
+for tables in "${sizes[@]}"; do
+  step "qan_fat: $tables tables, 4 secondary indexes each"
+  started="$(now_ns)"
+  add_tables $((built + 1)) "$tables"
+  built="$tables"
+  echo "schema built in $(ms_since "$started") ms"
+
+  "${mariadb_query[@]}" <"$query" >"$dir/warm.out"
+  rows="$(wc -l <"$dir/warm.out")"
+  [ "$rows" -eq $((tables * 4)) ] || fail "expected $((tables * 4)) rows, got $rows"
+  rows_at[$tables]="$rows"
+  rm -f "$work"/index.yml*
+  rm -f "$dir"/export.times
+  run_timed export "$work" /dev/null "$idxcheck" export
+  [ "$(worst export)" -eq 0 ] || { echo "bench: idxcheck export failed" >&2; problems=1; }
+  index_lines="$(grep -c '^    ' "$work/index.yml" 2>/dev/null || true)"
+  [ "${index_lines:-0}" -eq "$rows" ] || {
+    echo "bench: index.yml holds ${index_lines:-0} index lines, the server has $rows indexes" >&2
+    problems=1
+  }
+
+  step "Timing $rounds rounds at $tables tables"
+  rm -f "$dir"/check.times "$dir"/mariadb.times
+  for round in $(seq 1 "$rounds"); do
+    run_timed check "$work" /dev/null "$idxcheck"
+    no_findings check "on an unchanged schema"
+    run_timed mariadb "$work" "$query" "${mariadb_query[@]}"
+    printf 'round %d: check %s ms, mariadb %s ms\n' "$round" \
+      "$(tail -n 1 "$dir/check.times" | cut -d' ' -f1)" "$(tail -n 1 "$dir/mariadb.times" | cut -d' ' -f1)"
+  done
+  [ "$(worst check)" -eq 0 ] || { echo "bench: idxcheck exited with status $(worst check)" >&2; problems=1; }
+  cw="$(median check 1)" cc="$(median check 2)" cr="$(median check 3)"
+  mw="$(median mariadb 1)" mc="$(median mariadb 2)" mr="$(median mariadb 3)"
+  extra_wall[$tables]=$((cw - mw))
+  extra_rss[$tables]=$((cr - mr))
+  {
+    printf '\n%d tables, %d rows (medians of %d interleaved rounds)\n' "$tables" "$rows" "$rounds"
+    printf '  %-20s %9s %9s %9s\n' "" "wall ms" "CPU ms" "RSS MiB"
+    printf '  %-20s %9d %9s %9.1f\n' "idxcheck export" "$(median export 1)" "$(median export 2)" \
+      "$(awk -v k="$(median export 3)" 'BEGIN { print k / 1024 }')"
+    printf '  %-20s %9d %9d %9.1f\n' "idxcheck (check)" "$cw" "$cc" "$(awk -v k="$cr" 'BEGIN { print k / 1024 }')"
+    printf '  %-20s %9d %9d %9.1f\n' "mariadb -N -B" "$mw" "$mc" "$(awk -v k="$mr" 'BEGIN { print k / 1024 }')"
+    printf '  %-20s %9s %9s %9s\n' "check / client" "$(ratio "$cw" "$mw")" "$(ratio "$cc" "$mc")" "$(ratio "$cr" "$mr")"
+  } | tee -a "$report"
+
+  if [ "$tables" -eq "$goal1_tables" ]; then
+    wall_ratio="$(ratio "$cw" "$mw")" cpu_ratio="$(ratio "$cc" "$mc")" rss_ratio="$(ratio "$cr" "$mr")"
+    goal1="$(printf 'Goal 1, check at %d tables against the stock client:\n' "$tables")"
+    goal1+="$(printf '\n  wall   %5sx  (target <= 1.05x)  %s' "$wall_ratio" "$(at_most "$wall_ratio" 1.05)")"
+    goal1+="$(printf '\n  CPU    %5sx  (target <= 1.20x)  %s' "$cpu_ratio" "$(at_most "$cpu_ratio" 1.20)")"
+    goal1+="$(printf '\n  memory %5sx  (target <= 1.20x)  %s' "$rss_ratio" "$(at_most "$rss_ratio" 1.20)")"
+  fi
+
+  if [ "$tables" -eq "${sizes[0]}" ]; then
+    step "Generating an index.yml of about $yaml_mb MB (tables that are not live)"
+    # About 137 bytes a table, as the export writes them.
+    awk -v n=$((yaml_mb * 1000000 / 137)) 'BEGIN {
+      print "TABLE_INDEX:"
+      for (i = 1; i <= n; i++) {
+        printf "  gone_t%07d:\n    idx_status_time_code: code,created_at,status\n", i
+        printf "    idx_user: user_id\n    idx_user_time: created_at,user_id\n    uk_code: code\n"
+      }
+    }' >"$big/index.yml"
+    file_bytes="$(wc -c <"$big/index.yml")"
+    echo "$(awk -v b="$file_bytes" 'BEGIN { printf "%.1f", b / 1e6 }') MB"
+    step "Timing $rounds rounds: the check on that file against the event loop"
+    rm -f "$dir"/bigcheck.times "$dir"/loop.times
+    for round in $(seq 1 "$rounds"); do
+      run_timed bigcheck "$big" /dev/null "$idxcheck"
+      no_findings bigcheck "of the generated file"
+      run_timed loop "$big" /dev/null "$event_loop" "$big/index.yml"
+      printf 'round %d: check %s ms, event loop %s ms\n' "$round" \
+        "$(tail -n 1 "$dir/bigcheck.times" | cut -d' ' -f1)" "$(tail -n 1 "$dir/loop.times" | cut -d' ' -f1)"
+    done
+    [ "$(worst bigcheck)" -eq 0 ] && [ "$(worst loop)" -eq 0 ] || {
+      echo "bench: the check or the event loop failed on the generated file" >&2
+      problems=1
+    }
+    bw="$(median bigcheck 1)" bc="$(median bigcheck 2)" br="$(median bigcheck 3)"
+    lw="$(median loop 1)" lc="$(median loop 2)" lr="$(median loop 3)"
+    wall_ratio="$(ratio "$bw" "$lw")" rss_ratio="$(ratio $((br * 1024)) "$file_bytes")"
+    {
+      printf '\nindex.yml of %d bytes, %d live tables (medians of %d interleaved rounds)\n' "$file_bytes" "$tables" "$rounds"
+      printf '  %-20s %9s %9s %9s\n' "" "wall ms" "CPU ms" "RSS MiB"
+      printf '  %-20s %9d %9d %9.1f\n' "idxcheck (check)" "$bw" "$bc" "$(awk -v k="$br" 'BEGIN { print k / 1024 }')"
+      printf '  %-20s %9d %9d %9.1f\n' "yaml event loop" "$lw" "$lc" "$(awk -v k="$lr" 'BEGIN { print k / 1024 }')"
+    } | tee -a "$report"
+    goal2="Goal 2, decoding the generated index.yml:"
+    goal2+="$(printf '\n  wall   %5sx the event loop  (target <= 1.30x)  %s' "$wall_ratio" "$(at_most "$wall_ratio" 1.30)")"
+    goal2+="$(printf '\n  memory %5sx the file         (target <= 3.00x)  %s' "$rss_ratio" "$(at_most "$rss_ratio" 3.00)")"
+  fi
 done
 
-# Median of the wall times, the largest RSS, the worst exit status.
-summary() {
-  sort -n -k1,1 "$dir/$1.times" | awk '
-    { wall[NR] = $1; if ($2 > rss) rss = $2; if ($3 > st) st = $3 }
-    END { printf "%d %d %d %d %d\n", wall[int((NR + 1) / 2)], wall[1], wall[NR], rss, st }'
-}
-read -r export_med export_min export_max export_rss export_status <<<"$(summary export)"
-read -r check_med check_min check_max check_rss check_status <<<"$(summary check)"
-read -r db_med db_min db_max db_rss db_status <<<"$(summary mariadb)"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+# Growth: the extra over the client between two sizes may grow at most as
+# the rows do. Differences below the noise floor (5 ms, 1 MiB) count as it.
+goal3="Goal 3, growth of the check's extra over the client (target: at most the growth of the rows):"
+for ((i = 1; i < ${#sizes[@]}; i++)); do
+  small="${sizes[i - 1]}" large="${sizes[i]}"
+  row_growth="$(ratio "${rows_at[$large]}" "${rows_at[$small]}")"
+  wall_growth="$(awk -v a="${extra_wall[$large]}" -v b="${extra_wall[$small]}" 'BEGIN {
+    if (a < 5) a = 5; if (b < 5) b = 5; printf "%.2f", a / b }')"
+  rss_growth="$(awk -v a="${extra_rss[$large]}" -v b="${extra_rss[$small]}" 'BEGIN {
+    if (a < 1024) a = 1024; if (b < 1024) b = 1024; printf "%.2f", a / b }')"
+  goal3+="$(printf '\n  %d -> %d tables (rows x%s): extra wall %d -> %d ms, x%s %s; extra memory %.1f -> %.1f MiB, x%s %s' \
+    "$small" "$large" "$row_growth" "${extra_wall[$small]}" "${extra_wall[$large]}" "$wall_growth" \
+    "$(at_most "$wall_growth" "$row_growth")" "$(awk -v k="${extra_rss[$small]}" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v k="${extra_rss[$large]}" 'BEGIN { print k / 1024 }')" "$rss_growth" "$(at_most "$rss_growth" "$row_growth")")"
+done
+[ "${#sizes[@]}" -gt 1 ] || goal3+=$'\n  (needs two sizes or more)'
 
-step "Results: $tables tables, $rows indexes, $rounds rounds (wall ms: median, min, max; peak RSS)"
-printf '%-22s %8s %8s %8s %10s %8s %7s\n' "" median min max "RSS MiB" "x mariadb" status
-printf '%-22s %8d %8d %8d %10.1f %8s %7d\n' "idxcheck export" "$export_med" "$export_min" "$export_max" \
-  "$(awk -v k="$export_rss" 'BEGIN { print k / 1024 }')" "$(ratio "$export_med" "$db_med")" "$export_status"
-printf '%-22s %8d %8d %8d %10.1f %8s %7d\n' "idxcheck (check)" "$check_med" "$check_min" "$check_max" \
-  "$(awk -v k="$check_rss" 'BEGIN { print k / 1024 }')" "$(ratio "$check_med" "$db_med")" "$check_status"
-printf '%-22s %8d %8d %8d %10.1f %8s %7d\n' "mariadb -N -B" "$db_med" "$db_min" "$db_max" \
-  "$(awk -v k="$db_rss" 'BEGIN { print k / 1024 }')" "1.00" "$db_status"
-echo "schema build: $build_ms ms"
+step "Goals"
+printf '%s\n\n%s\n\n%s\n' "${goal1:-Goal 1: not measured}" "${goal2:-Goal 2: not measured}" "$goal3" | tee -a "$report"
+if grep -q MISSED "$report"; then missed=1; fi
 
-# Sanity of idxcheck's side: every index exported, nothing reported.
-problems=0
-index_lines="$(grep -c '^    ' "$work/index.yml" 2>/dev/null || true)"
-report_lines="$(grep -c '^\[ ' "$work/check.out" 2>/dev/null || true)"
-if [ "$export_status" -ne 0 ] || [ "$check_status" -ne 0 ]; then
-  echo "bench: idxcheck exited with status $export_status (export) / $check_status (check)" >&2
-  problems=1
-fi
-if [ "${index_lines:-0}" -ne "$rows" ]; then
-  echo "bench: index.yml holds ${index_lines:-0} index lines, the server has $rows indexes" >&2
-  problems=1
-fi
-if [ "${report_lines:-0}" -ne 0 ]; then
-  echo "bench: the check reported $report_lines differences on an unchanged schema" >&2
-  problems=1
-fi
-if [ "$problems" -ne 0 ]; then
-  for f in export.err check.err; do
-    [ -s "$work/$f" ] && { echo "--- $f (first lines)"; head -n 5 "$work/$f"; } >&2
-  done
-  exit 1
-fi
+[ "$problems" -eq 0 ] || exit 1
+[ "$missed" -eq 0 ] || exit 3

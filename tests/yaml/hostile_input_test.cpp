@@ -1,0 +1,163 @@
+// Files written to cost time, memory or log space out of proportion to their
+// size: each is refused, or its log line is bounded, with the text it gives.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "util/config/config.h"
+#include "util/yaml/decode.h"
+#include "util/yaml/scalar.h"
+#include "util/yaml/tree.h"
+
+namespace {
+
+using util::yaml::kMaxProblemBytes;
+using util::yaml::kMaxQuotedBytes;
+
+std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().message; }
+
+// index.yml's shape: TABLE_INDEX, table name to (index name to column list).
+util::Status DecodeTables(const std::string& file, util::yaml::TextMapMap& tables) {
+    using namespace util::yaml;
+    return Decode(file, Record("TableIndexConfig", {{"TABLE_INDEX", Map(tables)}}));
+}
+
+constexpr const char* kTooManyLine = "\n  too many problems; the rest are not listed";
+
+// The refusal past the budget of text bytes, for inputs smaller than a
+// quarter of the budget's floor.
+const std::string kByteBudgetRefusal = "yaml: document has more than " +
+                                       std::to_string(util::yaml::kMinExpansionBytes) +
+                                       " bytes of text once its aliases are expanded";
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// An anchored scalar of `size` letters and `aliases` table entries that
+// refer to it.
+std::string AliasedColumns(std::size_t size, int aliases) {
+    std::string file = "TABLE_INDEX:\n  t:\n    x: &big " + std::string(size, 'c') + "\n";
+    for (int i = 0; i < aliases; ++i) file += "    k" + std::to_string(i) + ": *big\n";
+    return file;
+}
+
+TEST(HostileInput, AliasesOfALongScalarAreBudgetedInBytes) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string error;
+        std::size_t indexes;  // in table t when decoded
+    };
+    const Case cases[] = {
+        // The shape of the report: a 1 MB scalar, 1,000 aliases (1 GB of copies).
+        {"1,000 aliases of 1 MiB", AliasedColumns(1 << 20, 1000), kByteBudgetRefusal, 0},
+        {"just past the budget", AliasedColumns(1 << 20, 64), kByteBudgetRefusal, 0},
+        {"within the budget", AliasedColumns(1 << 20, 60), "", 61},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        util::yaml::TextMapMap tables;
+        EXPECT_EQ(ErrorText(DecodeTables(c.file, tables)), c.error);
+        if (c.indexes == 0) {
+            EXPECT_TRUE(tables.empty());
+        } else {
+            ASSERT_EQ(tables.size(), 1u);
+            EXPECT_EQ(tables.at("t").size(), c.indexes);
+            EXPECT_EQ(tables.at("t").at("k59").size(), std::size_t{1} << 20);
+        }
+    }
+}
+
+TEST(HostileInput, AliasesSkippedByTheDecoderCountToo) {
+    // The aliases sit under a key nothing reads; the document is refused all
+    // the same, and nothing of it is decoded.
+    std::string file = "dsn: d\nx: &big " + std::string(1 << 20, 'a') + "\nother: [";
+    for (int i = 0; i < 100; ++i) file += i == 0 ? "*big" : ", *big";
+    file += "]\n";
+    util::Config config;
+    EXPECT_EQ(ErrorText(util::DecodeConfig(file, config)), kByteBudgetRefusal);
+    EXPECT_EQ(config.Dsn, "");
+}
+
+// `count` keys that are aliases of one anchored key of `size` letters.
+std::string AliasedKeys(std::size_t size, int count) {
+    return "x: &k " + std::string(size, 'k') + "\n" + Repeat("*k : a\n", count);
+}
+
+TEST(HostileInput, LongDuplicateKeysAreCutInTheLog) {
+    // 300 aliases of a 100 KB key: 44,850 duplicate pairs, each naming the key.
+    util::Config config;
+    const std::string text = ErrorText(util::DecodeConfig(AliasedKeys(100'000, 300), config));
+    const std::string shown = "\"" + std::string(kMaxQuotedBytes, 'k') + "\"...";
+    EXPECT_EQ(text.rfind("yaml: unmarshal errors:\n  line 3: mapping key " + shown + " already defined at line 2\n", 0),
+              0u)
+        << text.substr(0, 400);
+    EXPECT_LE(text.size(), kMaxProblemBytes + 100);
+    EXPECT_EQ(text.substr(text.size() - std::string(kTooManyLine).size()), kTooManyLine);
+}
+
+TEST(HostileInput, ManyAliasesOfALongKeyAreRefused) {
+    // The shape of the report: a 100 KB key 1,001 times (100 MB of key text).
+    util::Config config;
+    EXPECT_EQ(ErrorText(util::DecodeConfig("dsn: d\n" + AliasedKeys(100'000, 1001), config)), kByteBudgetRefusal);
+    EXPECT_EQ(config.Dsn, "");
+}
+
+TEST(HostileInput, LongTagsAreCutInTheLog) {
+    // 1,000 tables whose value is an aliased scalar with a 100 KB tag: one
+    // wrong shape each.
+    const std::string tag = "!" + std::string(100'000, 'g');
+    std::string file = "x: &t " + tag + " v\nTABLE_INDEX:\n";
+    for (int i = 0; i < 1000; ++i) file += "  t" + std::to_string(i) + ": *t\n";
+    util::yaml::TextMapMap tables;
+    const std::string text = ErrorText(DecodeTables(file, tables));
+    const std::string first = "yaml: unmarshal errors:\n  line 3: cannot unmarshal " +
+                              tag.substr(0, kMaxQuotedBytes) + "... `v` into map[string]string\n";
+    EXPECT_EQ(text.rfind(first, 0), 0u) << text.substr(0, 400);
+    EXPECT_LE(text.size(), kMaxProblemBytes + 100);
+    EXPECT_EQ(text.substr(text.size() - std::string(kTooManyLine).size()), kTooManyLine);
+    EXPECT_TRUE(tables.empty());
+}
+
+TEST(HostileInput, LongNamesAreCutCharacterByCharacter) {
+    // A cut falls between two characters, never inside one: byte 256 is
+    // inside the 85th character here.
+    const std::string key = "xy" + Repeat("键", 200);  // 2 + 600 bytes
+    util::Config config;
+    const std::string text = ErrorText(util::DecodeConfig(key + ": 1\n" + key + ": 2\n", config));
+    EXPECT_EQ(text, "yaml: unmarshal errors:\n  line 2: mapping key \"xy" + Repeat("键", 84) +
+                        "\"... already defined at line 1");
+    EXPECT_EQ(ErrorText(util::DecodeConfig("dsn: *" + std::string(5000, 'n') + "\n", config)),
+              "yaml: line 1: unknown anchor '" + std::string(kMaxQuotedBytes, 'n') + "...' referenced");
+}
+
+TEST(HostileInput, OneLongLine) {
+    // A column list of 8 MB on one line (the feeder's own test takes 64 MB).
+    const std::string columns(8 << 20, 'c');
+    util::yaml::TextMapMap tables;
+    const util::Status status = DecodeTables("TABLE_INDEX: {t: {i: " + columns + "}}", tables);
+    EXPECT_TRUE(status.ok()) << ErrorText(status).substr(0, 200);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables.at("t").at("i"), columns);
+}
+
+TEST(HostileInput, ProblemListBoundedInBytes) {
+    // 1,000 wrong shapes whose texts are long but within the cut: the list
+    // stops at its byte bound, before its count bound.
+    const std::string tag = "!" + std::string(kMaxQuotedBytes - 1, 't');
+    std::string file = "TABLE_INDEX:\n";
+    for (int i = 0; i < 1000; ++i) file += "  t" + std::to_string(i) + ": " + tag + " v\n";
+    util::yaml::TextMapMap tables;
+    const std::string text = ErrorText(DecodeTables(file, tables));
+    std::size_t listed = 0;
+    for (std::size_t at = text.find("\n  line "); at != std::string::npos; at = text.find("\n  line ", at + 1)) ++listed;
+    EXPECT_GT(listed, 500u);
+    EXPECT_LT(listed, 1000u);
+    EXPECT_LE(text.size(), kMaxProblemBytes + 100);
+    EXPECT_EQ(text.substr(text.size() - std::string(kTooManyLine).size()), kTooManyLine);
+}
+
+}  // namespace
