@@ -15,7 +15,8 @@
 #      nothing is reported): wall <= 1.3x the event loop's over the same
 #      file, memory <= 3x the file's size;
 #   3. growth over the sizes measured: the check's extra wall time and
-#      memory over the client's grow no faster than the number of rows.
+#      memory over the client's grow no faster than the number of rows (the
+#      extra per added row does not rise with the size).
 #
 #   scripts/bench.sh [TABLES...]
 #
@@ -60,9 +61,8 @@ fail() {
 now_ns() { date +%s%N; }
 ms_since() { echo $((($(now_ns) - $1) / 1000000)); }
 
-step "Installing what the build, the server and the timing need"
-scripts/install-deps.sh time
-[ -x /usr/bin/time ] || fail "/usr/bin/time is missing"
+step "Installing what the build and the server need"
+scripts/install-deps.sh
 
 build_dir="${IDX_BENCH_BUILD_DIR:-$root/build-release}"
 if [ -n "${IDX_BENCH_IDXCHECK:-}" ]; then
@@ -74,7 +74,7 @@ else
 fi
 [ -x "$idxcheck" ] || fail "no idxcheck binary at $idxcheck"
 
-step "Building the event loop over libyaml"
+step "Building the event loop over libyaml and the timer"
 mkdir -p "$build_dir"
 event_loop="$build_dir/yaml-event-loop"
 cat >"$build_dir/yaml-event-loop.c" <<'EOF'
@@ -104,6 +104,39 @@ int main(int argc, char **argv) {
 }
 EOF
 cc -O2 -o "$event_loop" "$build_dir/yaml-event-loop.c" -lyaml || fail "the event loop does not build"
+# The timer: runs a command, then writes "wall_ms cpu_ms peak_rss_kb status"
+# to a file, the CPU time (user + system) to the microsecond.
+timer="$build_dir/bench-timer"
+cat >"$build_dir/bench-timer.c" <<'EOF'
+#include <stdio.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+int main(int argc, char **argv) {
+  if (argc < 3) return 2;
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[2], argv + 2);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage;
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 2;
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  FILE *out = fopen(argv[1], "w");
+  if (out == NULL) return 2;
+  fprintf(out, "%.1f %.1f %ld %d\n",
+          (end.tv_sec - start.tv_sec) * 1e3 + (end.tv_nsec - start.tv_nsec) / 1e6,
+          (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3,
+          usage.ru_maxrss, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  return fclose(out) == 0 ? 0 : 2;
+}
+EOF
+cc -O2 -o "$timer" "$build_dir/bench-timer.c" || fail "the timer does not build"
 
 step "Starting a throwaway MariaDB"
 started="$(now_ns)"
@@ -160,15 +193,11 @@ printf '%s\n' "$app_yml" >"$big/app.yml"
 # INPUT and output to $dir/NAME.out and .err; appends "wall_ms cpu_ms
 # peak_rss_kb status" to $dir/NAME.times.
 run_timed() {
-  local name="$1" in_dir="$2" input="$3" start status=0 wall
+  local name="$1" in_dir="$2" input="$3"
   shift 3
-  start="$(now_ns)"
-  (cd "$in_dir" && /usr/bin/time -f '%U %S %M' -o "$dir/$name.usage" "$@") \
-    <"$input" >"$dir/$name.out" 2>"$dir/$name.err" || status=$?
-  wall=$((($(now_ns) - start) / 1000000))
-  tail -n 1 "$dir/$name.usage" | awk -v wall="$wall" -v status="$status" '
-    NF == 3 { printf "%d %d %d %d\n", wall, ($1 + $2) * 1000, $3, status; ok = 1 }
-    END { if (!ok) printf "%d 0 0 %d\n", wall, status }' >>"$dir/$name.times"
+  (cd "$in_dir" && "$timer" "$dir/$name.usage" "$@") <"$input" >"$dir/$name.out" 2>"$dir/$name.err" ||
+    echo "0 0 0 255" >"$dir/$name.usage"
+  cat "$dir/$name.usage" >>"$dir/$name.times"
 }
 
 # median NAME FIELD: the median of one field (1 wall, 2 CPU, 3 RSS) of
@@ -199,7 +228,7 @@ mariadb_query=("$IDX_TEST_CLIENT" --no-defaults
 
 missed=0
 problems=0
-declare -A extra_wall extra_rss rows_at
+declare -A extra_wall extra_rss rows_at client_wall
 built=0
 report="$dir/report.txt"
 : >"$report"
@@ -237,15 +266,16 @@ for tables in "${sizes[@]}"; do
   [ "$(worst check)" -eq 0 ] || { echo "bench: idxcheck exited with status $(worst check)" >&2; problems=1; }
   cw="$(median check 1)" cc="$(median check 2)" cr="$(median check 3)"
   mw="$(median mariadb 1)" mc="$(median mariadb 2)" mr="$(median mariadb 3)"
-  extra_wall[$tables]=$((cw - mw))
+  extra_wall[$tables]="$(awk -v a="$cw" -v b="$mw" 'BEGIN { printf "%.1f", a - b }')"
   extra_rss[$tables]=$((cr - mr))
+  client_wall[$tables]="$mw"
   {
     printf '\n%d tables, %d rows (medians of %d interleaved rounds)\n' "$tables" "$rows" "$rounds"
     printf '  %-20s %9s %9s %9s\n' "" "wall ms" "CPU ms" "RSS MiB"
-    printf '  %-20s %9d %9s %9.1f\n' "idxcheck export" "$(median export 1)" "$(median export 2)" \
+    printf '  %-20s %9.1f %9.1f %9.1f\n' "idxcheck export" "$(median export 1)" "$(median export 2)" \
       "$(awk -v k="$(median export 3)" 'BEGIN { print k / 1024 }')"
-    printf '  %-20s %9d %9d %9.1f\n' "idxcheck (check)" "$cw" "$cc" "$(awk -v k="$cr" 'BEGIN { print k / 1024 }')"
-    printf '  %-20s %9d %9d %9.1f\n' "mariadb -N -B" "$mw" "$mc" "$(awk -v k="$mr" 'BEGIN { print k / 1024 }')"
+    printf '  %-20s %9.1f %9.1f %9.1f\n' "idxcheck (check)" "$cw" "$cc" "$(awk -v k="$cr" 'BEGIN { print k / 1024 }')"
+    printf '  %-20s %9.1f %9.1f %9.1f\n' "mariadb -N -B" "$mw" "$mc" "$(awk -v k="$mr" 'BEGIN { print k / 1024 }')"
     printf '  %-20s %9s %9s %9s\n' "check / client" "$(ratio "$cw" "$mw")" "$(ratio "$cc" "$mc")" "$(ratio "$cr" "$mr")"
   } | tee -a "$report"
 
@@ -288,8 +318,8 @@ for tables in "${sizes[@]}"; do
     {
       printf '\nindex.yml of %d bytes, %d live tables (medians of %d interleaved rounds)\n' "$file_bytes" "$tables" "$rounds"
       printf '  %-20s %9s %9s %9s\n' "" "wall ms" "CPU ms" "RSS MiB"
-      printf '  %-20s %9d %9d %9.1f\n' "idxcheck (check)" "$bw" "$bc" "$(awk -v k="$br" 'BEGIN { print k / 1024 }')"
-      printf '  %-20s %9d %9d %9.1f\n' "yaml event loop" "$lw" "$lc" "$(awk -v k="$lr" 'BEGIN { print k / 1024 }')"
+      printf '  %-20s %9.1f %9.1f %9.1f\n' "idxcheck (check)" "$bw" "$bc" "$(awk -v k="$br" 'BEGIN { print k / 1024 }')"
+      printf '  %-20s %9.1f %9.1f %9.1f\n' "yaml event loop" "$lw" "$lc" "$(awk -v k="$lr" 'BEGIN { print k / 1024 }')"
     } | tee -a "$report"
     goal2="Goal 2, decoding the generated index.yml:"
     goal2+="$(printf '\n  wall   %5sx the event loop  (target <= 1.30x)  %s' "$wall_ratio" "$(at_most "$wall_ratio" 1.30)")"
@@ -297,22 +327,39 @@ for tables in "${sizes[@]}"; do
   fi
 done
 
-# Growth: the extra over the client between two sizes may grow at most as
-# the rows do. Differences below the noise floor (5 ms, 1 MiB) count as it.
-goal3="Goal 3, growth of the check's extra over the client (target: at most the growth of the rows):"
-for ((i = 1; i < ${#sizes[@]}; i++)); do
-  small="${sizes[i - 1]}" large="${sizes[i]}"
-  row_growth="$(ratio "${rows_at[$large]}" "${rows_at[$small]}")"
-  wall_growth="$(awk -v a="${extra_wall[$large]}" -v b="${extra_wall[$small]}" 'BEGIN {
-    if (a < 5) a = 5; if (b < 5) b = 5; printf "%.2f", a / b }')"
-  rss_growth="$(awk -v a="${extra_rss[$large]}" -v b="${extra_rss[$small]}" 'BEGIN {
-    if (a < 1024) a = 1024; if (b < 1024) b = 1024; printf "%.2f", a / b }')"
-  goal3+="$(printf '\n  %d -> %d tables (rows x%s): extra wall %d -> %d ms, x%s %s; extra memory %.1f -> %.1f MiB, x%s %s' \
-    "$small" "$large" "$row_growth" "${extra_wall[$small]}" "${extra_wall[$large]}" "$wall_growth" \
-    "$(at_most "$wall_growth" "$row_growth")" "$(awk -v k="${extra_rss[$small]}" 'BEGIN { print k / 1024 }')" \
-    "$(awk -v k="${extra_rss[$large]}" 'BEGIN { print k / 1024 }')" "$rss_growth" "$(at_most "$rss_growth" "$row_growth")")"
-done
-[ "${#sizes[@]}" -gt 1 ] || goal3+=$'\n  (needs two sizes or more)'
+# Growth: the check's extra over the client (wall time, memory) against the
+# rows. It grows no faster than the rows when it grows by no more per added
+# row between the larger sizes than between the first two (a cost per row
+# that rises with the size would be growth faster than the rows): each later
+# slope at most 1.25 times the first (or 0 when the first is negative), give
+# or take the noise of one median: 5% of the client's wall time, 1 MiB.
+goal3="Goal 3, growth of the check's extra over the client (target: no faster than the rows):"
+if [ "${#sizes[@]}" -lt 3 ]; then
+  goal3+=$'\n  (needs three sizes or more)'
+else
+  slope() { # extra at two sizes, rows at two sizes: extra per 1,000 added rows
+    awk -v e1="$1" -v e2="$2" -v r1="$3" -v r2="$4" 'BEGIN { printf "%.2f", (e2 - e1) * 1000 / (r2 - r1) }'
+  }
+  s0="${sizes[0]}" s1="${sizes[1]}"
+  wall_first="$(slope "${extra_wall[$s0]}" "${extra_wall[$s1]}" "${rows_at[$s0]}" "${rows_at[$s1]}")"
+  rss_first="$(slope "${extra_rss[$s0]}" "${extra_rss[$s1]}" "${rows_at[$s0]}" "${rows_at[$s1]}")"
+  goal3+="$(printf '\n  extra at %s tables: wall %.1f ms, memory %.1f MiB' "$s0" "${extra_wall[$s0]}" \
+    "$(awk -v k="${extra_rss[$s0]}" 'BEGIN { print k / 1024 }')")"
+  goal3+="$(printf '\n  %d -> %d tables: %s ms and %s KiB more per 1,000 added rows (the reference slope)' \
+    "$s0" "$s1" "$wall_first" "$rss_first")"
+  for ((i = 2; i < ${#sizes[@]}; i++)); do
+    a="${sizes[i - 1]}" b="${sizes[i]}"
+    added=$((rows_at[$b] - rows_at[$a]))
+    wall_slope="$(slope "${extra_wall[$a]}" "${extra_wall[$b]}" "${rows_at[$a]}" "${rows_at[$b]}")"
+    rss_slope="$(slope "${extra_rss[$a]}" "${extra_rss[$b]}" "${rows_at[$a]}" "${rows_at[$b]}")"
+    wall_limit="$(awk -v f="$wall_first" -v noise="${client_wall[$b]}" -v n="$added" 'BEGIN {
+      if (f < 0) f = 0; printf "%.2f", 1.25 * f + 0.05 * noise * 1000 / n }')"
+    rss_limit="$(awk -v f="$rss_first" -v n="$added" 'BEGIN { if (f < 0) f = 0; printf "%.2f", 1.25 * f + 1024 * 1000 / n }')"
+    goal3+="$(printf '\n  %d -> %d tables: wall %s ms per 1,000 added rows (target <= %s)  %s; memory %s KiB (target <= %s)  %s' \
+      "$a" "$b" "$wall_slope" "$wall_limit" "$(at_most "$wall_slope" "$wall_limit")" \
+      "$rss_slope" "$rss_limit" "$(at_most "$rss_slope" "$rss_limit")")"
+  done
+fi
 
 step "Goals"
 printf '%s\n\n%s\n\n%s\n' "${goal1:-Goal 1: not measured}" "${goal2:-Goal 2: not measured}" "$goal3" | tee -a "$report"

@@ -1,5 +1,8 @@
 #include "index/compare.h"
 
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,22 +17,76 @@ namespace {
 // others a scan of the short list is quicker.
 constexpr std::size_t kScannedIndexes = 16;
 
+// The live tables by name, in one block: open addressing over their hashes,
+// so that a name that is not live is told apart without reading the names.
+class LiveTables {
+public:
+    explicit LiveTables(const LiveIndexes& live) {
+        std::size_t slots = 16;
+        while (slots < 2 * live.size()) slots *= 2;
+        slots_.assign(slots, Slot{});
+        for (const auto& [name, entries] : live) {
+            const std::size_t hash = std::hash<std::string_view>{}(name);
+            slots_[Find(name, hash)] = Slot{hash, &name, entries};
+        }
+    }
+    // The live entries of a table; none when it is not live.
+    std::span<const IndexInfo> Find(std::string_view name) const {
+        return slots_[Find(name, std::hash<std::string_view>{}(name))].entries;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        const std::string* name = nullptr;
+        std::span<const IndexInfo> entries;
+    };
+    std::size_t Find(std::string_view name, std::size_t hash) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t at = hash & mask;
+        while (slots_[at].name != nullptr && (slots_[at].hash != hash || *slots_[at].name != name)) at = (at + 1) & mask;
+        return at;
+    }
+    std::vector<Slot> slots_;
+};
+
+// Looks up the live tables for the reference's tables, taken in its order.
+// While their names come in byte order (as the export writes them), the live
+// tables, also in that order, are walked alongside; after the first name out
+// of order, by hash.
+class LiveLookup {
+public:
+    explicit LiveLookup(const LiveIndexes& live) : live_(live), next_(live.begin()) {}
+
+    std::span<const IndexInfo> Find(std::string_view name) {
+        if (!tables_ && name >= last_) {
+            last_ = name;
+            while (next_ != live_.end() && std::string_view((*next_).name) < name) ++next_;
+            if (next_ != live_.end() && (*next_).name == name) return (*next_).entries;
+            return {};
+        }
+        if (!tables_) tables_.emplace(live_);
+        return tables_->Find(name);
+    }
+
+private:
+    const LiveIndexes& live_;
+    LiveIndexes::Iterator next_;      // the first live table not before last_
+    std::string_view last_;           // the last name looked up in order
+    std::optional<LiveTables> tables_;
+};
+
 }  // namespace
 
 void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) {
     if (reference.IndexMap.empty() || live.empty()) return;
-    // The live tables by name: a reference of many tables that are not live
-    // looks each one up in this small table.
-    std::unordered_map<std::string_view, const std::vector<IndexInfo>*> liveTables;
-    liveTables.reserve(live.size());
-    for (const auto& [table, entries] : live) liveTables.emplace(table, &entries);
+    LiveLookup liveTables(live);
     // Index name to live column list, for long lists; refilled for each table.
     std::unordered_map<std::string_view, const std::string*> CurrentIndexes;
 
     for (const auto& [table, referenceIndexes] : reference.IndexMap) {
-        const auto found = liveTables.find(table);
-        if (found == liveTables.end()) continue;
-        const std::vector<IndexInfo>& entries = *found->second;
+        const std::span<const IndexInfo> entries = liveTables.Find(table);
+        if (entries.empty()) continue;
         const bool hashed = entries.size() > kScannedIndexes;
         if (hashed) {
             CurrentIndexes.clear();

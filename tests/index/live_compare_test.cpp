@@ -17,14 +17,43 @@ std::string Compare(const std::vector<idx::IndexInfo>& snapshot, const idx::Tabl
     return out.Stop();
 }
 
-TEST(BuildLiveIndexes, RowsOfATableThatComeApartKeepTheirOrder) {
-    const idx::LiveIndexes live = idx::BuildLiveIndexes({{"t", "a", "1"}, {"u", "b", "2"}, {"t", "c", "3"}, {"t", "a", "4"}});
-    ASSERT_EQ(live.size(), 2u);
-    const std::vector<idx::IndexInfo>& t = live.at("t");
-    ASSERT_EQ(t.size(), 3u);
-    EXPECT_EQ(t[0].IndexName + t[0].Columns + t[1].IndexName + t[1].Columns + t[2].IndexName + t[2].Columns, "a1c3a4");
-    EXPECT_EQ(t[0].TableName, "t");
-    EXPECT_EQ(live.at("u").at(0).Columns, "2");
+// The tables in name order, each with its entries in row order, as
+// "table:index=columns,..." lines.
+std::string Listed(const idx::LiveIndexes& live) {
+    std::string out;
+    for (const auto& [table, entries] : live) {
+        out += table + ":";
+        for (const idx::IndexInfo& e : entries) out += e.IndexName + "=" + e.Columns + (e.TableName == table ? "," : "?,");
+        out += "\n";
+    }
+    return out;
+}
+
+TEST(BuildLiveIndexes, Grouping) {
+    struct Case {
+        const char* name;
+        std::vector<idx::IndexInfo> rows;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"rows together, names in order", {{"a", "i", "1"}, {"a", "j", "2"}, {"b", "i", "3"}}, "a:i=1,j=2,\nb:i=3,\n"},
+        {"tables out of byte order", {{"u", "i", "1"}, {"t", "i", "2"}, {"t", "j", "3"}}, "t:i=2,j=3,\nu:i=1,\n"},
+        {"rows of a table apart keep their order",
+         {{"t", "a", "1"}, {"u", "b", "2"}, {"t", "c", "3"}, {"t", "a", "4"}, {"s", "x", "5"}},
+         "s:x=5,\nt:a=1,c=3,a=4,\nu:b=2,\n"},
+        {"no rows", {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const idx::LiveIndexes live = idx::BuildLiveIndexes(c.rows);
+        EXPECT_EQ(Listed(live), c.want);
+        for (const auto& [table, entries] : live) {
+            const auto found = live.find(table);
+            ASSERT_NE(found, live.end());
+            EXPECT_EQ((*found).entries.data(), entries.data());
+        }
+        EXPECT_EQ(live.find("none"), live.end());
+    }
 }
 
 TEST(CompareIndexes, LongLiveTable) {

@@ -49,6 +49,12 @@ TEST(LineFeeder, Chunks) {
         {"document marker before a bad byte", "a: 1\n--- \xFF\n", 16384, {"a: 1\n", "--- ", "\xFF\n"}},
         {"clean document marker", "a: 1\n--- b\n", 16384, {"a: 1\n--- b\n"}},
         {"no line feed at the end", "a: 1\nb", 16384, {"a: 1\n", "b"}},
+        {"a bad byte far into the run", "a: 0123456789abcdefghij\nbb: 0123456789abcdef\x80\n", 16384,
+         {"a: 0123456789abcdefghij\n", "bb: 0123456789abcdef\x80\n"}},
+        {"delete far into the run", "a: 0123456789abcdefghijklmnop\x7F\n", 16384,
+         {"a: 0123456789abcdefghijklmnop\x7F\n"}},
+        {"tabs and carriage returns far into the run", "a:\t0123456789abcdefghijklmnopqrstuv\tx\r\n", 16384,
+         {"a:\t0123456789abcdefghijklmnopqrstuv\tx\r\n"}},
         {"nothing", "", 16384, {}},
         {"a line longer than the room", "abcdefgh\nij\n", 4, {"abcd", "efgh", "\n", "ij\n"}},
         {"UTF-8 byte-order mark first", "\xEF\xBB\xBF" "a: 1\nb: 2\n", 16384, {"\xEF\xBB\xBF", "a: 1\nb: 2\n"}},
@@ -124,6 +130,7 @@ TEST(LineFeeder, ReaderErrorsComeWhereALineAtATimePutsThem) {
 }
 
 TEST(LineFeeder, InputOffsets) {
+    // The texts are those written at `index` (the walk makes sure of that).
     struct Case {
         const char* name;
         std::string bytes;
@@ -135,7 +142,6 @@ TEST(LineFeeder, InputOffsets) {
     const Case cases[] = {
         {"plain", "k: value\n", 3, false, "value", 3},
         {"quoted", "k: 'q'\n", 3, true, "q", 4},
-        {"other text", "k: value\n", 3, false, "vaLue", kNotInInput},
         {"past the end", "k: value\n", 3, false, "value and more", kNotInInput},
         {"after the byte-order mark", "\xEF\xBB\xBF" "k: v\n", 3, false, "v", 6},
         {"after a character of two bytes", "é: x\nk: v\n", 8, false, "v", kNotInInput},

@@ -3,6 +3,7 @@
 // fall in them.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,16 +34,17 @@ public:
     // libyaml's read handler; `data` is the feeder.
     static int Read(void* data, unsigned char* buffer, std::size_t size, std::size_t* sizeRead);
 
-    // The byte offset where `text` stands, byte for byte, in the input, or
-    // kNotInInput. `startIndex` is libyaml's character index of the scalar's
-    // first character (its opening quote when `quoted`). Found only while
-    // everything handed over before it is ASCII, where characters and bytes
-    // count alike.
+    // The byte offset where a scalar's `text` stands, byte for byte, in the
+    // input, or kNotInInput. `startIndex` is libyaml's character index of the
+    // scalar's first character (its opening quote when `quoted`); the caller
+    // has made sure that the text is the scalar as written (one line, as long
+    // as its span less the quotes). Found only while everything handed over
+    // before it is ASCII, where characters and bytes count alike.
     std::size_t InputOffset(std::size_t startIndex, bool quoted, std::string_view text) const {
         if (text.empty() || enc_ != Encoding::Utf8) return kNotInInput;
         const std::size_t begin = mark_ + startIndex + (quoted ? 1 : 0);
         if (begin > asciiEnd_ || asciiEnd_ - begin < text.size()) return kNotInInput;
-        if (std::memcmp(bytes_.data() + begin, text.data(), text.size()) != 0) return kNotInInput;
+        assert(std::memcmp(bytes_.data() + begin, text.data(), text.size()) == 0);
         return begin;
     }
 

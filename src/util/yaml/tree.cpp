@@ -79,8 +79,16 @@ public:
         node.line = LineOf(ev);
         node.tag = CText(s.tag);
         node.text = std::string_view(reinterpret_cast<const char*>(s.value), s.length);
+        // A plain or quoted scalar on one line whose span (less its quotes)
+        // is as long as its text is written as it reads: no escape, doubled
+        // quote, folding, anchor or tag. Where it stands in the input, its
+        // text need not be copied.
         const bool quoted = s.style == YAML_SINGLE_QUOTED_SCALAR_STYLE || s.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE;
-        if (node.plain || quoted) node.inputOffset = feeder_.InputOffset(ev.start_mark.index, quoted, node.text);
+        const std::size_t span = ev.end_mark.index - ev.start_mark.index;
+        if (ev.start_mark.line == ev.end_mark.line && (node.plain || quoted) &&
+            span == node.text.size() + (quoted ? 2 : 0)) {
+            node.inputOffset = feeder_.InputOffset(ev.start_mark.index, quoted, node.text);
+        }
 
         Count(1, node.text.size());
         const std::string_view anchor = CText(s.anchor);
@@ -165,7 +173,9 @@ public:
     Status Finish() const {
         if (written_ == 0) return {};
         const std::uint64_t budget = std::max<std::uint64_t>(kMinExpansionBudget, kExpansionFactor * written_);
-        if (expandedNodes_ > budget) {
+        // Given up on nodes means past the budget (the ceiling is above it);
+        // nothing was handed over since, so the document is refused anyway.
+        if (expandedNodes_ > budget || (givenUp_ && expandedBytes_ <= byteBudget_)) {
             return Error("yaml: document has more than " + std::to_string(budget) +
                          " nodes once its aliases are expanded");
         }
