@@ -32,7 +32,7 @@ using Kind = Target::Impl::Kind;
 
 std::string LineText(std::uint32_t line) { return "line " + std::to_string(line) + ": "; }
 
-bool IsNull(const NodeView& n) {
+inline bool IsNull(const NodeView& n) {
     if (n.kind != NodeKind::Scalar) return false;
     if (!n.tag.empty()) return n.tag == "tag:yaml.org,2002:null";
     return n.plain && IsNullWord(n.text);
@@ -149,6 +149,7 @@ private:
         std::size_t problemsMark;
         TextMapMap::Mark stageMark;  // Tables, Table: staged before the mapping (a table: before its name)
         std::size_t touched;         // Tables, Table: the entry in touched_
+        bool refersToInput;          //   and whether its map takes input offsets
         bool atKey = false;          // the last node handed over was a key
         Slot next;                   // where the value of that key goes
     };
@@ -210,21 +211,21 @@ private:
             case SlotKind::Table: {
                 const bool null = IsNull(node);
                 if (!null && node.kind != NodeKind::Mapping) return WrongShape(node, kTextMapTypeName);
-                const std::size_t touched = frames_.back().touched;
+                const Frame& frame = frames_.back();
                 TextMapMap& tables = *slot.target->tables;
                 const TextMapMap::Mark mark = tables.Staged();
-                tables.StageTable(keys_.Text(slot.key), InInput(touched, keys_.InputOffset(slot.key)));
+                tables.StageTable(keys_.Text(slot.key), InInput(frame, keys_.InputOffset(slot.key)));
                 if (null) return false;  // a table with no entries
-                PushFrame(FrameKind::Table, slot.target, mark, touched);
+                PushFrame(FrameKind::Table, slot.target, mark, frame.touched);
                 return true;
             }
             case SlotKind::TableValue: {
                 if (node.kind != NodeKind::Scalar) return WrongShape(node, kTextTypeName);
-                const std::size_t touched = frames_.back().touched;
+                const Frame& frame = frames_.back();
                 const bool null = IsNull(node);
-                slot.target->tables->StageEntry(keys_.Text(slot.key), InInput(touched, keys_.InputOffset(slot.key)),
+                slot.target->tables->StageEntry(keys_.Text(slot.key), InInput(frame, keys_.InputOffset(slot.key)),
                                                 null ? std::string_view() : node.text,
-                                                null ? std::string_view::npos : InInput(touched, node.inputOffset));
+                                                null ? std::string_view::npos : InInput(frame, node.inputOffset));
                 return false;
             }
         }
@@ -282,7 +283,8 @@ private:
 
     void PushFrame(FrameKind kind, const Target::Impl* target, TextMapMap::Mark stageMark, std::size_t touched) {
         frames_.push_back(
-            Frame{kind, target, ops_.size(), opTexts_.size(), problems_.Mark(), stageMark, touched, false, {}});
+            Frame{kind, target, ops_.size(), opTexts_.size(), problems_.Mark(), stageMark, touched,
+                  touched < touched_.size() && touched_[touched].refersToInput, false, {}});
         keys_.Open();
     }
 
@@ -325,9 +327,9 @@ private:
         return touched_.size() - 1;
     }
 
-    // An input offset as the TextMapMap of touched_[touched] takes it.
-    std::size_t InInput(std::size_t touched, std::size_t offset) const {
-        return touched_[touched].refersToInput && offset != kNotInInput ? offset : std::string_view::npos;
+    // An input offset as the TextMapMap of a Tables or Table frame takes it.
+    static std::size_t InInput(const Frame& frame, std::size_t offset) {
+        return frame.refersToInput && offset != kNotInInput ? offset : std::string_view::npos;
     }
 
     const Target::Impl* root_;

@@ -82,6 +82,7 @@ bool KeySet::FindDuplicates() {
     };
 
     if (count <= kScanLimit) {
+        if (!scopes_.back().duplicates) return false;
         bool any = false;
         for (std::uint32_t j = 1; j < count; ++j) {
             const Key& kj = keys_[first + j];

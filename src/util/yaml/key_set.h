@@ -1,8 +1,9 @@
 // The keys of the mappings being decoded, for the duplicate-key rule: two
 // keys of one mapping that are both null or both not, with the same text.
-// Mappings nest; keys go to the innermost, and its duplicates are found when
-// it ends, by comparing short mappings key by key and sorting the hashes of
-// long ones (a table looked up at every key costs a cache miss per key).
+// Mappings nest; keys go to the innermost. A short mapping's keys are
+// compared as they come; a long one's duplicates are found when it ends, by
+// sorting the hashes of its keys (a table looked up at every key would cost
+// a cache miss per key).
 #pragma once
 
 #include <cstddef>
@@ -34,7 +35,16 @@ public:
             k.at = texts_.size();
             texts_.append(key.text);
         }
-        if (id - scopes_.back().first >= kScanLimit) HashLongMapping(k, id);
+        Scope& scope = scopes_.back();
+        if (id - scope.first < kScanLimit) {
+            // A short mapping's keys are compared as they come.
+            for (std::size_t i = scope.first; i < id && !scope.duplicates; ++i) {
+                const Key& earlier = keys_[i];
+                scope.duplicates = earlier.length == k.length && earlier.null == k.null && Text(earlier) == key.text;
+            }
+        } else {
+            HashLongMapping(k, id);
+        }
         keys_.push_back(k);
         return static_cast<std::uint32_t>(id);
     }
@@ -77,6 +87,7 @@ private:
     struct Scope {
         std::uint32_t first;  // its first key
         std::size_t textsStart;
+        bool duplicates = false;  // found among its first kScanLimit keys
     };
 
     std::string_view Text(const Key& k) const {
