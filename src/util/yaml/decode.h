@@ -60,8 +60,7 @@ inline constexpr std::string_view kTextMapMapTypeName = "map[string]map[string]s
 inline constexpr std::size_t kMaxProblems = 1000;
 inline constexpr std::size_t kMaxProblemBytes = std::size_t{256} << 10;
 
-// Something the reader fills from one node. A target is filled at most once
-// by each Decode.
+// Something the reader fills from one node.
 class Target {
 public:
     struct Impl;  // what the reader needs to know of it (decode.cpp)
