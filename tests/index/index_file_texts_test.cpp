@@ -27,6 +27,8 @@ TEST(LoadIndexFile, TextsWhateverTheirStyle) {
         {"folded over lines", head + "    i: a\n      b\n    j: >-\n      c\n      d\n", {{"t", {{"i", "a b"}, {"j", "c d"}}}}},
         {"anchors and aliases", head + "    i: &c cols\n    j: *c\n    &k k: x\n    l: *k\n",
          {{"t", {{"i", "cols"}, {"j", "cols"}, {"k", "x"}, {"l", "k"}}}}},
+        {"tags and anchors before quoted texts", head + "    i: !!str 5\n    j: &q 'x y'\n    k: *q\n    l: &e \"a\\tb\"\n",
+         {{"t", {{"i", "5"}, {"j", "x y"}, {"k", "x y"}, {"l", "a\tb"}}}}},
         {"after a character of two bytes", head + "    é: a\n    i: b\n", {{"t", {{"é", "a"}, {"i", "b"}}}}},
         {"after a byte-order mark", "\xEF\xBB\xBF" + head + "    i: a\n", {{"t", {{"i", "a"}}}}},
         {"CRLF", "TABLE_INDEX:\r\n  t:\r\n    i: a\r\n", {{"t", {{"i", "a"}}}}},

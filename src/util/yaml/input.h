@@ -48,6 +48,16 @@ public:
         return begin;
     }
 
+    // The byte offset where `text` stands in the input when its first
+    // character has libyaml's character index `textIndex`, checked byte for
+    // byte; else kNotInInput.
+    std::size_t CheckedInputOffset(std::size_t textIndex, std::string_view text) const {
+        if (text.empty() || enc_ != Encoding::Utf8) return kNotInInput;
+        const std::size_t begin = mark_ + textIndex;
+        if (begin > asciiEnd_ || asciiEnd_ - begin < text.size()) return kNotInInput;
+        return std::memcmp(bytes_.data() + begin, text.data(), text.size()) == 0 ? begin : kNotInInput;
+    }
+
 private:
     std::uint32_t UnitAt(std::size_t at) const;
     std::size_t NextChunk(std::size_t size);
