@@ -149,6 +149,28 @@ TEST(RowCursor, CopyRowErrors) {
     EXPECT_EQ(c, "old");
 }
 
+TEST(RowCursor, ARowIsCopiedOnce) {
+    // The values move out: a second copy of the same row finds none, the
+    // next row is copied as usual.
+    ScriptedPool script;
+    db::Database database = OpenDb(script);
+    script.replies->push_back(Rows({"a", "b"}, {R({"x", "long enough to be kept apart"}), R({"y", "z"})}));
+    auto cursor = db::QueryRaw(database, "SELECT");
+    ASSERT_TRUE(cursor.ok());
+    ASSERT_TRUE(cursor->NextRow());
+    std::string a, b;
+    ASSERT_TRUE(cursor->CopyRow({&a, &b}).ok());
+    EXPECT_EQ(a + "|" + b, "x|long enough to be kept apart");
+    const util::Status again = cursor->CopyRow({&a, &b});
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().message, "sql: CopyRow called without a current row");
+    EXPECT_EQ(a + "|" + b, "x|long enough to be kept apart");
+    ASSERT_TRUE(cursor->NextRow());
+    ASSERT_TRUE(cursor->CopyRow({&a, &b}).ok());
+    EXPECT_EQ(a + "|" + b, "y|z");
+    EXPECT_FALSE(cursor->NextRow());
+}
+
 TEST(RowCursor, FailureMidRowsEndsTheRowsAndIsKept) {
     ScriptedPool script;
     db::Database database = OpenDb(script);

@@ -52,15 +52,19 @@ util::Status RowCursor::CopyRow(std::span<std::string* const> destinations) {
                            std::to_string(destinations.size()));
     }
     if (row_.size() != columns_.size()) return util::Error("sql: CopyRow called without a current row");
+    // The values move into the destinations (no second allocation per
+    // value); the row is spent, also when a NULL stops the copy part-way.
+    util::Status status;
     for (std::size_t i = 0; i < row_.size(); ++i) {
         if (!row_[i]) {
-            return util::Error("sql: Scan error on column index " + std::to_string(i) + ", name " +
-                               util::Quote(columns_[i]) +
-                               ": converting NULL to string is unsupported");
+            status = util::Error("sql: Scan error on column index " + std::to_string(i) + ", name " +
+                                 util::Quote(columns_[i]) + ": converting NULL to string is unsupported");
+            break;
         }
-        *destinations[i] = *row_[i];
+        *destinations[i] = std::move(*row_[i]);
     }
-    return {};
+    row_.clear();
+    return status;
 }
 
 void RowCursor::Close() {

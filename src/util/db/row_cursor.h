@@ -28,8 +28,10 @@ public:
     bool NextRow();
 
     // Copies the current row's values, in column order, into one text
-    // destination per column. Fails on a count mismatch (nothing copied) and
-    // on a NULL (destinations before that column are written).
+    // destination per column, once: the values move out of the cursor and a
+    // second call before the next NextRow finds no current row. Fails on a
+    // count mismatch (nothing copied, the row stays) and on a NULL
+    // (destinations before that column are written).
     util::Status CopyRow(std::span<std::string* const> destinations);
     util::Status CopyRow(std::initializer_list<std::string*> destinations) {
         return CopyRow(std::span<std::string* const>(destinations.begin(), destinations.size()));
