@@ -14,7 +14,7 @@
 #      are not live, four indexes each, so that the whole file is read and
 #      nothing is reported): wall <= 1.3x the event loop's over the same
 #      file, memory <= 3x the file's size;
-#   3. growth over the sizes measured: the check's extra wall time and
+#   3. growth over the sizes measured: the check's extra time (CPU) and
 #      memory over the client's grow no faster than the number of rows (the
 #      extra per added row does not rise with the size).
 #
@@ -228,7 +228,7 @@ mariadb_query=("$IDX_TEST_CLIENT" --no-defaults
 
 missed=0
 problems=0
-declare -A extra_wall extra_rss rows_at client_wall
+declare -A extra_wall extra_cpu extra_rss rows_at client_cpu
 built=0
 report="$dir/report.txt"
 : >"$report"
@@ -267,8 +267,9 @@ for tables in "${sizes[@]}"; do
   cw="$(median check 1)" cc="$(median check 2)" cr="$(median check 3)"
   mw="$(median mariadb 1)" mc="$(median mariadb 2)" mr="$(median mariadb 3)"
   extra_wall[$tables]="$(awk -v a="$cw" -v b="$mw" 'BEGIN { printf "%.1f", a - b }')"
+  extra_cpu[$tables]="$(awk -v a="$cc" -v b="$mc" 'BEGIN { printf "%.1f", a - b }')"
   extra_rss[$tables]=$((cr - mr))
-  client_wall[$tables]="$mw"
+  client_cpu[$tables]="$mc"
   {
     printf '\n%d tables, %d rows (medians of %d interleaved rounds)\n' "$tables" "$rows" "$rounds"
     printf '  %-20s %9s %9s %9s\n' "" "wall ms" "CPU ms" "RSS MiB"
@@ -327,12 +328,14 @@ for tables in "${sizes[@]}"; do
   fi
 done
 
-# Growth: the check's extra over the client (wall time, memory) against the
-# rows. It grows no faster than the rows when it grows by no more per added
+# Growth: the check's extra over the client against the rows, in time (CPU:
+# the program's own work; the wall time also holds the server's, which is the
+# same work for both and varies from run to run, so it is shown alone) and in
+# memory. It grows no faster than the rows when it grows by no more per added
 # row between the larger sizes than between the first two (a cost per row
 # that rises with the size would be growth faster than the rows): each later
 # slope at most 1.25 times the first (or 0 when the first is negative), give
-# or take the noise of one median: 5% of the client's wall time, 1 MiB.
+# or take the noise of one median (5% of the client's CPU time, 1 MiB).
 goal3="Goal 3, growth of the check's extra over the client (target: no faster than the rows):"
 if [ "${#sizes[@]}" -lt 3 ]; then
   goal3+=$'\n  (needs three sizes or more)'
@@ -340,24 +343,28 @@ else
   slope() { # extra at two sizes, rows at two sizes: extra per 1,000 added rows
     awk -v e1="$1" -v e2="$2" -v r1="$3" -v r2="$4" 'BEGIN { printf "%.2f", (e2 - e1) * 1000 / (r2 - r1) }'
   }
+  limit() { # the first slope, noise, added rows
+    awk -v f="$1" -v noise="$2" -v n="$3" 'BEGIN { if (f < 0) f = 0; printf "%.2f", 1.25 * f + noise * 1000 / n }'
+  }
   s0="${sizes[0]}" s1="${sizes[1]}"
-  wall_first="$(slope "${extra_wall[$s0]}" "${extra_wall[$s1]}" "${rows_at[$s0]}" "${rows_at[$s1]}")"
+  cpu_first="$(slope "${extra_cpu[$s0]}" "${extra_cpu[$s1]}" "${rows_at[$s0]}" "${rows_at[$s1]}")"
   rss_first="$(slope "${extra_rss[$s0]}" "${extra_rss[$s1]}" "${rows_at[$s0]}" "${rows_at[$s1]}")"
-  goal3+="$(printf '\n  extra at %s tables: wall %.1f ms, memory %.1f MiB' "$s0" "${extra_wall[$s0]}" \
-    "$(awk -v k="${extra_rss[$s0]}" 'BEGIN { print k / 1024 }')")"
-  goal3+="$(printf '\n  %d -> %d tables: %s ms and %s KiB more per 1,000 added rows (the reference slope)' \
-    "$s0" "$s1" "$wall_first" "$rss_first")"
+  wall_first="$(slope "${extra_wall[$s0]}" "${extra_wall[$s1]}" "${rows_at[$s0]}" "${rows_at[$s1]}")"
+  goal3+="$(printf '\n  extra at %s tables: CPU %.1f ms, memory %.1f MiB (wall %.1f ms)' "$s0" "${extra_cpu[$s0]}" \
+    "$(awk -v k="${extra_rss[$s0]}" 'BEGIN { print k / 1024 }')" "${extra_wall[$s0]}")"
+  goal3+="$(printf '\n  %d -> %d tables, per 1,000 added rows: CPU %s ms, memory %s KiB (wall %s ms): the reference' \
+    "$s0" "$s1" "$cpu_first" "$rss_first" "$wall_first")"
   for ((i = 2; i < ${#sizes[@]}; i++)); do
     a="${sizes[i - 1]}" b="${sizes[i]}"
     added=$((rows_at[$b] - rows_at[$a]))
-    wall_slope="$(slope "${extra_wall[$a]}" "${extra_wall[$b]}" "${rows_at[$a]}" "${rows_at[$b]}")"
+    cpu_slope="$(slope "${extra_cpu[$a]}" "${extra_cpu[$b]}" "${rows_at[$a]}" "${rows_at[$b]}")"
     rss_slope="$(slope "${extra_rss[$a]}" "${extra_rss[$b]}" "${rows_at[$a]}" "${rows_at[$b]}")"
-    wall_limit="$(awk -v f="$wall_first" -v noise="${client_wall[$b]}" -v n="$added" 'BEGIN {
-      if (f < 0) f = 0; printf "%.2f", 1.25 * f + 0.05 * noise * 1000 / n }')"
-    rss_limit="$(awk -v f="$rss_first" -v n="$added" 'BEGIN { if (f < 0) f = 0; printf "%.2f", 1.25 * f + 1024 * 1000 / n }')"
-    goal3+="$(printf '\n  %d -> %d tables: wall %s ms per 1,000 added rows (target <= %s)  %s; memory %s KiB (target <= %s)  %s' \
-      "$a" "$b" "$wall_slope" "$wall_limit" "$(at_most "$wall_slope" "$wall_limit")" \
-      "$rss_slope" "$rss_limit" "$(at_most "$rss_slope" "$rss_limit")")"
+    wall_slope="$(slope "${extra_wall[$a]}" "${extra_wall[$b]}" "${rows_at[$a]}" "${rows_at[$b]}")"
+    cpu_limit="$(limit "$cpu_first" "$(awk -v c="${client_cpu[$b]}" 'BEGIN { print 0.05 * c }')" "$added")"
+    rss_limit="$(limit "$rss_first" 1024 "$added")"
+    goal3+="$(printf '\n  %d -> %d tables, per 1,000 added rows: CPU %s ms (target <= %s)  %s; memory %s KiB (target <= %s)  %s; (wall %s ms)' \
+      "$a" "$b" "$cpu_slope" "$cpu_limit" "$(at_most "$cpu_slope" "$cpu_limit")" \
+      "$rss_slope" "$rss_limit" "$(at_most "$rss_slope" "$rss_limit")" "$wall_slope")"
   done
 fi
 
