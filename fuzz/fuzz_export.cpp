@@ -28,18 +28,18 @@ bool ValidUtf8(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string_view> records = fuzz::Records(fuzz::AsText(data, size));
-    idx::LiveIndexes live;
+    std::vector<idx::IndexInfo> rows;
     std::map<std::string, std::map<std::string, std::string>> expected;
     std::set<std::pair<std::string_view, std::string_view>> seen;  // the statement groups by both
     for (std::size_t i = 0; i + 3 <= records.size(); i += 3) {
         const std::string_view table = records[i], index = records[i + 1], columns = records[i + 2];
         if (!ValidUtf8(table) || !ValidUtf8(index) || !ValidUtf8(columns)) return -1;
         if (!seen.emplace(table, index).second) continue;
-        live[std::string(table)].push_back({std::string(table), std::string(index), std::string(columns)});
+        rows.push_back({std::string(table), std::string(index), std::string(columns)});
         expected[std::string(table)][std::string(index)] = std::string(columns);
     }
 
-    const std::vector<std::string> lines = idx::IndexFileLines(live);
+    const std::vector<std::string> lines = idx::IndexFileLines(idx::BuildLiveIndexes(std::move(rows)));
     std::string file;
     for (const std::string& line : lines) {
         fuzz::Check(!line.empty() && line.find('\n') == line.size() - 1, "a written line is not one line", line);

@@ -2,6 +2,7 @@
 // crash": a refused document decodes nothing; whatever was decoded, written
 // out by the export, reads back as the same reference.
 #include <cstdint>
+#include <vector>
 
 #include "fuzz_support.h"
 #include "index/export.h"
@@ -16,16 +17,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    idx::LiveIndexes live;
+    // The reference as rows of the snapshot; a live table has an index at
+    // least, so a table without indexes is not written.
+    std::vector<idx::IndexInfo> rows;
+    util::yaml::TextMapMap::StdMap written;
     for (const auto& [table, indexes] : reference.IndexMap) {
-        auto& entries = live[table];
-        for (const auto& [index, columns] : indexes) entries.push_back({table, index, columns});
+        for (const auto& [index, columns] : indexes) {
+            rows.push_back({table, index, columns});
+            written[table][index] = columns;
+        }
     }
     std::string file;
-    for (const std::string& line : idx::IndexFileLines(live)) file += line;
+    for (const std::string& line : idx::IndexFileLines(idx::BuildLiveIndexes(std::move(rows)))) file += line;
     idx::TableIndexConfig again;
     const util::Status reread = idx::DecodeIndexFile(file, again);
     if (!reread) fuzz::Broken("the exported reference cannot be read", reread.error().message + "\n" + file);
-    fuzz::Check(again.IndexMap == reference.IndexMap, "the exported reference reads back differently", file);
+    fuzz::Check(again.IndexMap == written, "the exported reference reads back differently", file);
     return 0;
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "index/index_file.h"
-#include "index/snapshot.h"
+#include "index/live_indexes.h"
 
 namespace idx {
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <string>
 
-#include "index/snapshot.h"
+#include "index/live_indexes.h"
 
 namespace idx {
 

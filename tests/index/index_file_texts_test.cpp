@@ -24,6 +24,8 @@ TEST(LoadIndexFile, TextsWhateverTheirStyle) {
         {"quoted as written", head + "    'i': \"a,b\"\n", {{"t", {{"i", "a,b"}}}}},
         {"quoted with escapes", head + "    \"i\\tj\": 'it''s'\n    k: \"x\\u00e9\"\n",
          {{"t", {{"i\tj", "it's"}, {"k", "x\xC3\xA9"}}}}},
+        {"escapes as long as what they give", head + "    i: \"a:\\NULL\"\n    j: \"\\_b\"\n",
+         {{"t", {{"i", "a:\xC2\x85ULL"}, {"j", "\xC2\xA0" "b"}}}}},
         {"folded over lines", head + "    i: a\n      b\n    j: >-\n      c\n      d\n", {{"t", {{"i", "a b"}, {"j", "c d"}}}}},
         {"anchors and aliases", head + "    i: &c cols\n    j: *c\n    &k k: x\n    l: *k\n",
          {{"t", {{"i", "cols"}, {"j", "cols"}, {"k", "x"}, {"l", "k"}}}}},

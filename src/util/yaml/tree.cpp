@@ -79,18 +79,22 @@ public:
         node.line = LineOf(ev);
         node.tag = CText(s.tag);
         node.text = std::string_view(reinterpret_cast<const char*>(s.value), s.length);
-        // A plain or quoted scalar on one line whose span (less its quotes)
-        // is as long as its text is written as it reads: no escape, doubled
-        // quote, folding, anchor or tag. Where it stands in the input, its
-        // text need not be copied. With an anchor or a tag before it, the
-        // text would end the span: that is checked byte for byte.
-        const bool quoted = s.style == YAML_SINGLE_QUOTED_SCALAR_STYLE || s.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+        // A plain or single-quoted scalar on one line whose span (less its
+        // quotes) is as long as its text is written as it reads: no doubled
+        // quote, folding, anchor or tag, and the input before it is ASCII.
+        // Where it stands in the input, its text need not be copied. A
+        // double-quoted one may hold an escape that gives as many bytes as it
+        // takes ("\N" is U+0085), and an anchor or a tag before a scalar
+        // leaves its text at the end of the span: those are checked byte for
+        // byte.
+        const bool doubleQuoted = s.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+        const bool quoted = doubleQuoted || s.style == YAML_SINGLE_QUOTED_SCALAR_STYLE;
         const std::size_t written = node.text.size() + (quoted ? 2 : 0);
         const std::size_t span = ev.end_mark.index - ev.start_mark.index;
         if (ev.start_mark.line == ev.end_mark.line && (node.plain || quoted)) {
-            if (span == written) {
+            if (span == written && !doubleQuoted) {
                 node.inputOffset = feeder_.InputOffset(ev.start_mark.index, quoted, node.text);
-            } else if (span > written && (s.anchor != nullptr || s.tag != nullptr)) {
+            } else if (span == written || (span > written && (s.anchor != nullptr || s.tag != nullptr))) {
                 node.inputOffset =
                     feeder_.CheckedInputOffset(ev.end_mark.index - written + (quoted ? 1 : 0), node.text);
             }
