@@ -8,6 +8,7 @@
 #include "index/snapshot.h"
 #include "util/config/config.h"
 #include "util/db/database.h"
+#include "util/log.h"
 #include "util/platform/platform.h"
 
 int main(int argc, char** argv) {
@@ -18,13 +19,15 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = util::platform::CommandLineArguments(argc, argv);
     const idx::Command command = idx::ChooseCommand(args);
 
-    // The snapshot ends the run (status 1) when it cannot be taken, before
+    // A snapshot that cannot be taken ends the run (status 1) before
     // index.yml is read, moved or written.
-    const idx::LiveIndexes live = idx::BuildLiveIndexes(idx::QueryIndexes());
+    util::Result<std::vector<idx::IndexInfo>> snapshot = idx::QueryIndexes();
+    if (!snapshot) util::FatalLine(snapshot.error());
+    const idx::LiveIndexes live = idx::BuildLiveIndexes(std::move(*snapshot));
 
     idx::TableIndexConfig reference;
     if (command == idx::Command::Export) {
-        idx::ExportIndexes(live);
+        if (util::Status exported = idx::ExportIndexes(live); !exported) util::FatalLine(exported.error());
     } else {
         idx::LoadIndexFile(reference);
     }

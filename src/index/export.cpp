@@ -4,7 +4,6 @@
 
 #include "index/yaml_text.h"
 #include "util/file.h"
-#include "util/log.h"
 #include "util/platform/platform.h"
 
 namespace idx {
@@ -44,9 +43,9 @@ std::vector<std::string> IndexFileLines(const LiveIndexes& live) {
     return lines;
 }
 
-void ExportIndexes(const LiveIndexes& live) {
+util::Status ExportIndexes(const LiveIndexes& live) {
     if (util::Status moved = MoveOldFileAside(); !moved) {
-        util::FatalLine("备份index.yml失败:", moved.error());
+        return util::Failed("备份index.yml失败:", moved.error());
     }
     const std::vector<std::string> lines = IndexFileLines(live);
     std::size_t failed = 0;
@@ -54,10 +53,10 @@ void ExportIndexes(const LiveIndexes& live) {
         if (!util::AppendFile(kIndexFile, line)) ++failed;
     }
     if (failed != 0) {
-        util::FatalLine("导出index.yml失败:",
-                        util::Error(std::to_string(failed) + " of " + std::to_string(lines.size()) +
-                                    " lines could not be written"));
+        return util::Error("导出index.yml失败:" + std::to_string(failed) + " of " + std::to_string(lines.size()) +
+                           " lines could not be written");
     }
+    return {};
 }
 
 }  // namespace idx

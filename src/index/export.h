@@ -6,6 +6,7 @@
 #include <string>
 
 #include "index/live_indexes.h"
+#include "util/result.h"
 
 namespace idx {
 
@@ -16,8 +17,9 @@ std::string BackupName(std::time_t modified);
 // (a name too long for YAML's "key: value" form takes two lines).
 std::vector<std::string> IndexFileLines(const LiveIndexes& live);
 
-// Writes index.yml from the live layout. Ends the process with a fatal log
-// line when the old file cannot be moved aside or a line cannot be written.
-void ExportIndexes(const LiveIndexes& live);
+// Writes index.yml from the live layout. Returns the fatal text when the old
+// file cannot be moved aside (nothing is written then) or a line cannot be
+// written.
+util::Status ExportIndexes(const LiveIndexes& live);
 
 }  // namespace idx

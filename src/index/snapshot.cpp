@@ -1,7 +1,6 @@
 #include "index/snapshot.h"
 
 #include "util/db/database.h"
-#include "util/log.h"
 
 namespace idx {
 
@@ -16,20 +15,21 @@ const std::string_view IndexQuery =
     "\t\tGROUP BY TABLE_NAME, INDEX_NAME;\n"
     "\t";
 
-std::vector<IndexInfo> QueryIndexes() {
+util::Result<std::vector<IndexInfo>> QueryIndexes() {
+    constexpr std::string_view kQueryFailed = "查询索引信息失败:";
     util::Result<db::RowCursor> cursor = db::QueryRaw(db::DB, IndexQuery);
-    if (!cursor) util::FatalLine("查询索引信息失败:", cursor.error());
+    if (!cursor) return util::Failed(kQueryFailed, cursor.error());
 
     std::vector<IndexInfo> snapshot;
     while (cursor->NextRow()) {
         IndexInfo entry;
         util::Status copied = cursor->CopyRow({&entry.TableName, &entry.IndexName, &entry.Columns});
-        if (!copied) util::FatalLine("扫描数据失败:", copied.error());
+        if (!copied) return util::Failed("扫描数据失败:", copied.error());
         snapshot.push_back(std::move(entry));
     }
     // Rows that stop part-way are a failure, not the end: a partial snapshot
     // would be exported as a file that silently lacks tables.
-    if (cursor->Err()) util::FatalLine("查询索引信息失败:", *cursor->Err());
+    if (cursor->Err()) return util::Failed(kQueryFailed, *cursor->Err());
     return snapshot;
 }
 

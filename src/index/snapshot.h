@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "index/live_indexes.h"
+#include "util/result.h"
 
 namespace idx {
 
 // The snapshot statement, sent byte for byte.
 extern const std::string_view IndexQuery;
 
-// Runs IndexQuery on DB and returns one entry per row. Ends the process with
-// a fatal log line when the statement fails, a value cannot be read as text,
-// or reading the rows fails part-way.
-std::vector<IndexInfo> QueryIndexes();
+// Runs IndexQuery on DB and returns one entry per row, or the fatal text when
+// the statement fails, a value cannot be read as text, or reading the rows
+// fails part-way.
+util::Result<std::vector<IndexInfo>> QueryIndexes();
 
 }  // namespace idx

@@ -48,10 +48,8 @@ void LogLine(std::string_view text, const Error& error) {
     LogLine(message);
 }
 
-void FatalLine(std::string_view text, const Error& error) {
-    std::string message(text);
-    message += error.message;
-    LogLine(message);
+void FatalLine(const Error& failure) {
+    LogLine(failure.message);
     std::_Exit(1);
 }
 

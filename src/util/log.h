@@ -25,9 +25,9 @@ void LogLine(std::string_view message);
 // A log line for a text and an error: the text, one blank, the error's text.
 void LogLine(std::string_view text, const Error& error);
 
-// A fatal log line (text and error joined with no blank), then exit status 1
-// at once, with no clean-up.
-[[noreturn]] void FatalLine(std::string_view text, const Error& error);
+// A fatal log line (the failure's text), then exit status 1 at once, with no
+// clean-up. Only the command driver ends the run; steps return their failure.
+[[noreturn]] void FatalLine(const Error& failure);
 
 // A report line on standard output.
 void ReportLine(std::initializer_list<std::string_view> operands);

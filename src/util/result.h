@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -30,6 +31,14 @@ struct Error {
     explicit Error(std::string text, ErrorKind k = ErrorKind::Plain)
         : message(std::move(text)), kind(k) {}
 };
+
+// A failure under a text that says what was being done: the text, then the
+// cause's message with no blank between them (the fatal log line's form).
+inline Error Failed(std::string_view text, const Error& cause) {
+    Error failure(std::string(text) + cause.message, cause.kind);
+    failure.serverNumber = cause.serverNumber;
+    return failure;
+}
 
 template <class T>
 class [[nodiscard]] Result {

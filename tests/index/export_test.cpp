@@ -6,9 +6,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "index/yaml_text.h"
+#include "util/log.h"
+#include "support/capture_output.h"
 #include "support/files_and_times.h"
 #include "support/temp_dir.h"
 
@@ -22,6 +25,16 @@ std::string ReadAll(const fs::path& p) { return testsupport::ReadFileBytes(p); }
 
 idx::IndexInfo Entry(std::string t, std::string i, std::string c) {
     return idx::IndexInfo{std::move(t), std::move(i), std::move(c)};
+}
+
+// Runs the export and, when it fails, writes its failure as the command
+// driver does before it ends the run; returns standard error.
+std::string ExportAsTheDriverDoes(const idx::LiveIndexes& live) {
+    testsupport::CaptureOutput stderrText;
+    const util::Status exported = idx::ExportIndexes(live);
+    EXPECT_FALSE(exported.ok());
+    if (!exported) util::LogLine(exported.error().message);
+    return stderrText.Stop();
 }
 
 TEST(BackupName, LocalTimeZeroPadded) {
@@ -140,7 +153,7 @@ protected:
 };
 
 TEST_F(ExportInDir, WithoutOldFileMakesNoBackup) {
-    idx::ExportIndexes(idx::BuildLiveIndexes({Entry("t", "i", "a,b")}));
+    ASSERT_TRUE(idx::ExportIndexes(idx::BuildLiveIndexes({Entry("t", "i", "a,b")})).ok());
     EXPECT_EQ(ReadAll("index.yml"), "TABLE_INDEX:\n  t:\n    i: a,b\n");
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(".")) ++files;
@@ -152,7 +165,7 @@ TEST_F(ExportInDir, OldFileMovedAsideUnderItsModificationTime) {
     SetModified("index.yml", LocalTimeT(2023, 3, 5, 9, 7, 2));
     std::ofstream("index.yml_20230305_090702", std::ios::binary) << "older backup\n";
 
-    idx::ExportIndexes({});
+    ASSERT_TRUE(idx::ExportIndexes({}).ok());
     EXPECT_EQ(ReadAll("index.yml_20230305_090702"), "old\n");
     EXPECT_EQ(ReadAll("index.yml"), "TABLE_INDEX:\n");
 }
@@ -164,11 +177,10 @@ TEST_F(ExportInDir, OldFileThatCannotBeMovedEndsTheRunAndIsKept) {
     fs::create_directory("index.yml_20230305_090702");
     std::ofstream("index.yml_20230305_090702/keep") << "x";
 
-    EXPECT_EXIT(idx::ExportIndexes(idx::BuildLiveIndexes({Entry("t", "i", "a")})),
-                ::testing::ExitedWithCode(1),
-                // Written for both regex dialects of the test framework.
-                "^..../../.. ..:..:.. 备份index.yml失败:rename "
-                "index.yml index.yml_20230305_090702: .+\n$");
+    const std::string log = ExportAsTheDriverDoes(idx::BuildLiveIndexes({Entry("t", "i", "a")}));
+    EXPECT_TRUE(std::regex_match(log, std::regex("^..../../.. ..:..:.. 备份index.yml失败:rename "
+                                                 "index.yml index.yml_20230305_090702: .+\n$")))
+        << log;
     EXPECT_EQ(ReadAll("index.yml"), "old\n");
 }
 
@@ -176,10 +188,11 @@ TEST_F(ExportInDir, OldFileThatCannotBeMovedEndsTheRunAndIsKept) {
 TEST_F(ExportInDir, LinesThatCannotBeWrittenEndTheRun) {
     // A dangling link: nothing exists to move aside, and no line can be written.
     fs::create_symlink("missing-dir/index.yml", "index.yml");
-    EXPECT_EXIT(idx::ExportIndexes(idx::BuildLiveIndexes({Entry("t", "i", "a")})),
-                ::testing::ExitedWithCode(1),
-                "^([0-9/]{10} [0-9:]{8} 打开文件错误: open index.yml: [^\n]+\n){3}"
-                "[0-9/]{10} [0-9:]{8} 导出index.yml失败:3 of 3 lines could not be written\n$");
+    const std::string log = ExportAsTheDriverDoes(idx::BuildLiveIndexes({Entry("t", "i", "a")}));
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex("^([0-9/]{10} [0-9:]{8} 打开文件错误: open index.yml: [^\n]+\n){3}"
+                        "[0-9/]{10} [0-9:]{8} 导出index.yml失败:3 of 3 lines could not be written\n$")))
+        << log;
 }
 #endif
 
