@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "index/yaml_text.h"
+#include "util/yaml/writer.h"
 #include "util/config/config.h"
 #include "yaml_checks.h"
 
@@ -21,7 +21,7 @@ bool Same(const util::Config& a, const util::Config& b) {
 }
 
 std::string Written(const util::Config& c) {
-    const auto value = [](const std::string& text) { return idx::YamlScalar(text, idx::ScalarRole::Value); };
+    const auto value = [](const std::string& text) { return util::yaml::YamlScalar(text, util::yaml::ScalarRole::Value); };
     return "log:\n  handlers: " + value(c.Log.Handlers) + "\n  level: " + value(c.Log.Level) +
            "\n  file: " + value(c.Log.File) + "\ndsn: " + value(c.Dsn) + "\n";
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "index/yaml_text.h"
+#include "util/yaml/writer.h"
 #include "util/file.h"
 #include "util/platform/platform.h"
 
@@ -37,8 +37,8 @@ std::vector<std::string> IndexFileLines(const LiveIndexes& live) {
     std::vector<std::string> lines;
     lines.emplace_back("TABLE_INDEX:\n");
     for (const auto& [table, indexes] : live) {
-        AppendMappingEntry(lines, "  ", table, std::nullopt);
-        for (const IndexInfo& index : indexes) AppendMappingEntry(lines, "    ", index.IndexName, index.Columns);
+        util::yaml::AppendMappingEntry(lines, "  ", table, std::nullopt);
+        for (const IndexInfo& index : indexes) util::yaml::AppendMappingEntry(lines, "    ", index.IndexName, index.Columns);
     }
     return lines;
 }

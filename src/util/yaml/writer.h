@@ -1,5 +1,5 @@
-// Writing names and column lists into index.yml so that reading the file
-// back gives the same texts.
+// The YAML writer: texts written as block-mapping keys and values so that
+// reading the file back gives the same texts.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace idx {
+namespace util::yaml {
 
 enum class ScalarRole { Key, Value };
 
@@ -34,4 +34,4 @@ std::string YamlScalar(std::string_view text, ScalarRole role);
 void AppendMappingEntry(std::vector<std::string>& lines, std::string_view indent, std::string_view key,
                         std::optional<std::string_view> value);
 
-}  // namespace idx
+}  // namespace util::yaml

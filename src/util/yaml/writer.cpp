@@ -1,10 +1,10 @@
-#include "index/yaml_text.h"
+#include "util/yaml/writer.h"
 
 #include <cstdio>
 
 #include "util/utf8.h"
 
-namespace idx {
+namespace util::yaml {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -130,4 +130,4 @@ void AppendMappingEntry(std::vector<std::string>& lines, std::string_view indent
     lines.push_back(std::string(indent) + valueText + "\n");
 }
 
-}  // namespace idx
+}  // namespace util::yaml
