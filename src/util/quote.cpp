@@ -8,45 +8,32 @@
 namespace util {
 
 std::string Quote(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    char buf[16];
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const std::size_t len = DecodeUtf8(text, i, cp);
-        if (len == 0) {
-            std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned char>(text[i]));
-            out += buf;
-            ++i;
-            continue;
-        }
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\a': out += "\\a"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\v': out += "\\v"; break;
-            default:
-                if (cp < 0x20 || cp == 0x7F) {
-                    std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
-                    out += buf;
-                } else if ((cp >= 0x80 && cp < 0xA0) || cp == 0xAD || cp == 0xFEFF ||
-                           (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0xE000 && cp <= 0xF8FF)) {
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-                    out += buf;
-                } else {
-                    out.append(text.substr(i, len));
-                }
-        }
-        i += len;
-    }
-    out += '"';
-    return out;
+    const auto appendFormatted = [](std::string& out, const char* format, unsigned value) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, format, value);
+        out += buf;
+    };
+    return DoubleQuotedWith(
+        text,
+        [&](std::string& out, char32_t cp) {
+            switch (cp) {
+                case '\a': out += "\\a"; return true;
+                case '\b': out += "\\b"; return true;
+                case '\f': out += "\\f"; return true;
+                case '\v': out += "\\v"; return true;
+                default: break;
+            }
+            if (cp < 0x20 || cp == 0x7F) {
+                appendFormatted(out, "\\x%02x", static_cast<unsigned>(cp));
+            } else if ((cp >= 0x80 && cp < 0xA0) || cp == 0xAD || cp == 0xFEFF || (cp >= 0x2028 && cp <= 0x202E) ||
+                       (cp >= 0xE000 && cp <= 0xF8FF)) {
+                appendFormatted(out, "\\u%04x", static_cast<unsigned>(cp));
+            } else {
+                return false;
+            }
+            return true;
+        },
+        [&](std::string& out, unsigned char byte) { appendFormatted(out, "\\x%02x", byte); });
 }
 
 }  // namespace util

@@ -6,7 +6,42 @@
 #include <string>
 #include <string_view>
 
+#include "util/utf8.h"
+
 namespace util {
+
+// The walk that the double-quoted forms share: the text between double
+// quotes, where double quote, backslash, tab, line feed and carriage return
+// take their short escapes; any other code point goes to `escape`, which
+// appends its escaped form and returns true, or returns false to have it kept
+// as written; a byte that is not UTF-8 goes to `notUtf8`, which appends its form.
+template <class EscapeCodePoint, class EscapeByte>
+std::string DoubleQuotedWith(std::string_view text, EscapeCodePoint escape, EscapeByte notUtf8) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8(text, i, cp);
+        if (len == 0) {
+            notUtf8(out, static_cast<unsigned char>(text[i]));
+            ++i;
+            continue;
+        }
+        switch (cp) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (!escape(out, cp)) out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    out += '"';
+    return out;
+}
 
 // The text between double quotes; double quotes and backslashes get a
 // backslash, common control characters their short escapes (\n, \t, ...),

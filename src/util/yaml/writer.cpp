@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "util/quote.h"
 #include "util/utf8.h"
 
 namespace util::yaml {
@@ -72,43 +73,23 @@ bool ReadsBackPlain(std::string_view text, ScalarRole role) {
 }
 
 std::string DoubleQuoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp = 0;
-        const std::size_t len = util::DecodeUtf8(text, i, cp);
-        if (len == 0) {
-            out += text[i];
-            ++i;
-            continue;
-        }
-        switch (cp) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case 0: out += "\\0"; break;
-            default:
-                if (IsLineBreak(cp) || cp == 0xFEFF || !IsPrintable(cp)) {
-                    char buf[16];
-                    if (cp <= 0xFF) {
-                        std::snprintf(buf, sizeof buf, "\\x%02X", static_cast<unsigned>(cp));
-                    } else if (cp <= 0xFFFF) {
-                        std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(cp));
-                    } else {
-                        std::snprintf(buf, sizeof buf, "\\U%08X", static_cast<unsigned>(cp));
-                    }
-                    out += buf;
-                } else {
-                    out.append(text.substr(i, len));
-                }
-        }
-        i += len;
-    }
-    out += '"';
-    return out;
+    return util::DoubleQuotedWith(
+        text,
+        [](std::string& out, char32_t cp) {
+            if (cp == 0) {
+                out += "\\0";
+            } else if (IsLineBreak(cp) || cp == 0xFEFF || !IsPrintable(cp)) {
+                char buf[16];
+                const char* format = cp <= 0xFF ? "\\x%02X" : cp <= 0xFFFF ? "\\u%04X" : "\\U%08X";
+                std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(cp));
+                out += buf;
+            } else {
+                return false;
+            }
+            return true;
+        },
+        // Not UTF-8: quoting cannot help, keep the byte.
+        [](std::string& out, unsigned char byte) { out += static_cast<char>(byte); });
 }
 
 std::string YamlScalar(std::string_view text, ScalarRole role) {
