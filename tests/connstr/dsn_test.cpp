@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "settings_dump.h"
+#include "connstr/settings_dump.h"
 
 namespace {
 

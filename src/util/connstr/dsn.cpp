@@ -1,4 +1,4 @@
-#include "dsn.h"
+#include "util/connstr/dsn.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "value_forms.h"
+#include "util/connstr/value_forms.h"
 
 namespace connstr {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "settings.h"
+#include "util/connstr/settings.h"
 #include "util/result.h"
 
 namespace connstr {

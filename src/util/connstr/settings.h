@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "time_zone.h"
+#include "util/connstr/time_zone.h"
 
 namespace connstr {
 
@@ -35,6 +35,8 @@ struct ConnectionSettings {
     // percent-decoded, names as written.
     std::map<std::string, std::string> SessionVariables;
 
+    // The connection-string parameters keep their spelling as fields.
+    // NOLINTBEGIN(readability-identifier-naming)
     std::string collation = "utf8mb4_general_ci";
     TimeZone loc;
     std::int64_t maxAllowedPacket = 4194304;  // bytes; <= 0 asks the server
@@ -58,6 +60,7 @@ struct ConnectionSettings {
     bool multiStatements = false;
     bool parseTime = false;
     bool rejectReadOnly = false;
+    // NOLINTEND(readability-identifier-naming)
 
     bool operator==(const ConnectionSettings&) const = default;
 };

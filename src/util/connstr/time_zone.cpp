@@ -1,4 +1,4 @@
-#include "time_zone.h"
+#include "util/connstr/time_zone.h"
 
 #include "util/quote.h"
 

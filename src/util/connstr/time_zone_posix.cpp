@@ -1,7 +1,7 @@
 // Zone names from the operating system's zone database, through date/tz.
 #include <date/tz.h>
 
-#include "time_zone.h"
+#include "util/connstr/time_zone.h"
 
 namespace connstr {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "time_zone.h"
-#include "zone_names.h"
+#include "util/connstr/time_zone.h"
+#include "util/connstr/zone_names.h"
 
 namespace connstr {
 

@@ -1,4 +1,4 @@
-#include "value_forms.h"
+#include "util/connstr/value_forms.h"
 
 #include <array>
 #include <cstddef>
