@@ -16,7 +16,7 @@ template <class T, class Encode, class Decode>
 bool CheckDecoded(const connstr::codec::Decoded<T>& decoded, Encode encode, Decode decode, const char* what) {
     if (!decoded) {
         Check(decoded.Value == T{}, what, "a refused payload decoded something");
-        Check(decoded.ToError().message == connstr::codec::ErrMalformedPacket, what,
+        Check(decoded.ToError().Message == connstr::codec::kErrMalformedPacket, what,
               "a refused payload is not a malformed packet");
         return false;
     }

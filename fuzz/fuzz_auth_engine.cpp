@@ -23,19 +23,19 @@ namespace {
 constexpr int kMaxStepsBetweenReads = 16;
 
 struct Trace {
-    std::vector<AuthActionKind> kinds;
-    std::vector<std::string> messages;  // log lines, then the error
+    std::vector<AuthActionKind> Kinds;
+    std::vector<std::string> Messages;  // log lines, then the error
     struct Sent {
-        std::string payload;
-        bool clearAllowed;  // mysql_clear_password, TLS or a local socket at that step
+        std::string Payload;
+        bool ClearAllowed;  // mysql_clear_password, TLS or a local socket at that step
     };
-    std::vector<Sent> sent;
+    std::vector<Sent> Sent;
 };
 
 std::string Describe(const Trace& trace) {
     std::string out;
-    for (AuthActionKind kind : trace.kinds) out += std::to_string(static_cast<int>(kind)) + " ";
-    for (const std::string& message : trace.messages) out += "\n    " + message;
+    for (AuthActionKind kind : trace.Kinds) out += std::to_string(static_cast<int>(kind)) + " ";
+    for (const std::string& message : trace.Messages) out += "\n    " + message;
     return out;
 }
 
@@ -48,13 +48,19 @@ connstr::ConnectionSettings Settings(std::uint8_t bits, std::string password) {
     s.allowCleartextPasswords = (bits & 4) != 0;
     switch ((bits >> 3) & 3) {
         case 0: break;
-        case 1: s.tls = "skip-verify"; s.TlsSettings = connstr::TlsClientSettings{false, ""}; break;
+        case 1:
+            s.tls = "skip-verify";
+            s.TlsSettings = connstr::TlsClientSettings{false, ""};
+            break;
         case 2:
             s.tls = "preferred";
             s.TlsSettings = connstr::TlsClientSettings{false, ""};
             s.allowFallbackToPlaintext = true;
             break;
-        default: s.tls = "true"; s.TlsSettings = connstr::TlsClientSettings{true, "localhost"}; break;
+        default:
+            s.tls = "true";
+            s.TlsSettings = connstr::TlsClientSettings{true, "localhost"};
+            break;
     }
     if (bits & 32) {
         s.Network = "unix";
@@ -72,12 +78,12 @@ Trace Drive(const connstr::ConnectionSettings& settings, const std::vector<std::
     AuthAction action = engine.Start(server[0]);
     int steps = 0;
     for (;;) {
-        trace.kinds.push_back(action.Kind);
+        trace.Kinds.push_back(action.Kind);
         fuzz::Check(++steps <= kMaxStepsBetweenReads, "the engine does not come to a read or an end");
         switch (action.Kind) {
             case AuthActionKind::Send:
-                trace.sent.push_back({action.Payload, engine.Method() == "mysql_clear_password" ||
-                                                          engine.TlsInUse() || settings.Network == "unix"});
+                trace.Sent.push_back({action.Payload, engine.Method() == "mysql_clear_password" || engine.TlsInUse() ||
+                                                          settings.Network == "unix"});
                 action = engine.Resume();
                 break;
             case AuthActionKind::StartTls:
@@ -85,7 +91,7 @@ Trace Drive(const connstr::ConnectionSettings& settings, const std::vector<std::
                 action = engine.Resume();
                 break;
             case AuthActionKind::Log:
-                trace.messages.push_back(action.Message);
+                trace.Messages.push_back(action.Message);
                 action = engine.Resume();
                 break;
             case AuthActionKind::Read:
@@ -97,8 +103,8 @@ Trace Drive(const connstr::ConnectionSettings& settings, const std::vector<std::
                 fuzz::Check(engine.Resume().Kind == AuthActionKind::Done, "the engine goes on after Done");
                 return trace;
             case AuthActionKind::Fail:
-                fuzz::Check(!action.Error.message.empty(), "a failure without a message");
-                trace.messages.push_back(action.Error.message);
+                fuzz::Check(!action.Error.Message.empty(), "a failure without a message");
+                trace.Messages.push_back(action.Error.Message);
                 fuzz::Check(engine.Resume().Kind == AuthActionKind::Fail, "the engine goes on after Fail");
                 return trace;
         }
@@ -124,21 +130,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // CLIENT_SECURE_CONNECTION) takes the answer as string<NUL>, and whether
     // the scrambled answer holds a zero byte depends on the password.
     const auto zeroInAnswer = [](const Trace& t) {
-        return !t.messages.empty() && t.messages.back() == "the authentication answer holds a zero byte";
+        return !t.Messages.empty() && t.Messages.back() == "the authentication answer holds a zero byte";
     };
     if (zeroInAnswer(trace) || zeroInAnswer(otherTrace)) return 0;
-    if (trace.kinds != otherTrace.kinds || trace.messages != otherTrace.messages) {
+    if (trace.Kinds != otherTrace.Kinds || trace.Messages != otherTrace.Messages) {
         fuzz::Broken("the password changes the engine's steps, a log line or the error",
                      Describe(trace) + "\n  with another password: " + Describe(otherTrace));
     }
 
     if (password.size() < 4) return 0;
-    for (std::size_t i = 0; i < trace.sent.size(); ++i) {
-        const std::string& mine = trace.sent[i].payload;
-        const std::string& theirs = otherTrace.sent[i].payload;
+    for (std::size_t i = 0; i < trace.Sent.size(); ++i) {
+        const std::string& mine = trace.Sent[i].Payload;
+        const std::string& theirs = otherTrace.Sent[i].Payload;
         for (std::size_t at = mine.find(password); at != std::string::npos; at = mine.find(password, at + 1)) {
             if (theirs.compare(at, other.size(), other) != 0) continue;
-            fuzz::Check(trace.sent[i].clearAllowed, "the password leaves in clear");
+            fuzz::Check(trace.Sent[i].ClearAllowed, "the password leaves in clear");
         }
     }
     return 0;

@@ -29,15 +29,15 @@ std::optional<std::pair<std::size_t, std::size_t>> PasswordSpan(std::string_view
 }
 
 std::string PercentEncoded(std::string_view text) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
             out += static_cast<char>(c);
         } else {
             out += '%';
-            out += Digits[c >> 4];
-            out += Digits[c & 15];
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
         }
     }
     return out;
@@ -46,12 +46,12 @@ std::string PercentEncoded(std::string_view text) {
 // Every field as the reader takes it; values that are decoded are written
 // percent-encoded, the rest as they are.
 std::string Written(const ConnectionSettings& s) {
-    std::string out = s.UserName + ":" + s.Password + "@" + s.Network + "(" + s.Address + ")/" +
-                      s.DatabaseName + "?collation=" + s.collation;
-    switch (s.loc.kind) {
+    std::string out = s.UserName + ":" + s.Password + "@" + s.Network + "(" + s.Address + ")/" + s.DatabaseName +
+                      "?collation=" + s.collation;
+    switch (s.loc.Kind) {
         case connstr::TimeZone::Kind::Utc: out += "&loc=UTC"; break;
         case connstr::TimeZone::Kind::Local: out += "&loc=Local"; break;
-        case connstr::TimeZone::Kind::Named: out += "&loc=" + PercentEncoded(s.loc.name); break;
+        case connstr::TimeZone::Kind::Named: out += "&loc=" + PercentEncoded(s.loc.Name); break;
     }
     out += "&maxAllowedPacket=" + std::to_string(s.maxAllowedPacket);
     if (!s.tls.empty()) out += "&tls=" + s.tls;
@@ -85,8 +85,8 @@ void CheckPasswordNeverShows(std::string_view dsn, const util::Result<Connection
     const util::Result<ConnectionSettings> second = connstr::ParseConnectionString(other);
     fuzz::Check(first.ok() == second.ok(), "the password decides whether the string is read", dsn);
     if (!first) {
-        fuzz::Check(first.error().message == second.error().message, "the password changes the message",
-                    first.error().message);
+        fuzz::Check(first.error().Message == second.error().Message, "the password changes the message",
+                    first.error().Message);
         return;
     }
     fuzz::Check(first->Password == dsn.substr(span->first, span->second - span->first),
@@ -101,7 +101,7 @@ void CheckPasswordNeverShows(std::string_view dsn, const util::Result<Connection
 void CheckRoundTrip(std::string_view dsn, const ConnectionSettings& settings) {
     const std::string written = Written(settings);
     const util::Result<ConnectionSettings> again = connstr::ParseConnectionString(written);
-    if (!again) fuzz::Broken("settings written back are refused", written + "\n  " + again.error().message);
+    if (!again) fuzz::Broken("settings written back are refused", written + "\n  " + again.error().Message);
     ConnectionSettings want = settings;
     ConnectionSettings got = again.value();
     // A tcp address holding brackets may gain another default port when it

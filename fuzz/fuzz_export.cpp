@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     idx::TableIndexConfig reference;
     const util::Status decoded = idx::DecodeIndexFile(file, reference);
-    if (!decoded) fuzz::Broken("the exported file cannot be read", decoded.error().message + "\n" + file);
+    if (!decoded) fuzz::Broken("the exported file cannot be read", decoded.error().Message + "\n" + file);
     fuzz::Check(reference.IndexMap == expected, "the exported file reads back differently", file);
     return 0;
 }

@@ -16,8 +16,8 @@ namespace {
 using namespace connstr::codec;
 
 struct Seen {
-    std::vector<Frame> frames;  // every Ready frame, then the final one
-    std::size_t buffered = 0;
+    std::vector<Frame> Frames;  // every Ready frame, then the final one
+    std::size_t Buffered = 0;
 };
 
 bool SameFrame(const Frame& a, const Frame& b) {
@@ -34,19 +34,19 @@ Seen Read(const std::vector<std::string_view>& chunks, std::uint8_t sequence, Pa
         for (;;) {
             Frame frame = reader.Next(sequence);
             if (frame.Status == FrameStatus::Ready) {
-                seen.frames.push_back(std::move(frame));
+                seen.Frames.push_back(std::move(frame));
                 continue;
             }
             if (frame.Status != FrameStatus::NeedMore) {
-                fuzz::Check(!frame.ToError().message.empty(), "a failed frame without a message");
-                seen.frames.push_back(std::move(frame));
+                fuzz::Check(!frame.ToError().Message.empty(), "a failed frame without a message");
+                seen.Frames.push_back(std::move(frame));
                 return seen;
             }
             break;
         }
     }
-    seen.frames.emplace_back();  // NeedMore
-    seen.buffered = reader.Buffered();
+    seen.Frames.emplace_back();  // NeedMore
+    seen.Buffered = reader.Buffered();
     return seen;
 }
 
@@ -70,17 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Seen whole = Read({wire}, first, mode);
     const Seen chunked = Read(chunks, first, mode);
-    fuzz::Check(whole.frames.size() == chunked.frames.size(), "whole and chunked give a different number of frames");
-    for (std::size_t i = 0; i < whole.frames.size(); ++i) {
-        fuzz::Check(SameFrame(whole.frames[i], chunked.frames[i]), "whole and chunked give different frames");
+    fuzz::Check(whole.Frames.size() == chunked.Frames.size(), "whole and chunked give a different number of frames");
+    for (std::size_t i = 0; i < whole.Frames.size(); ++i) {
+        fuzz::Check(SameFrame(whole.Frames[i], chunked.Frames[i]), "whole and chunked give different frames");
     }
 
-    if (whole.frames.back().Status != FrameStatus::NeedMore) return 0;
-    fuzz::Check(whole.buffered == chunked.buffered, "whole and chunked leave different bytes buffered");
+    if (whole.Frames.back().Status != FrameStatus::NeedMore) return 0;
+    fuzz::Check(whole.Buffered == chunked.Buffered, "whole and chunked leave different bytes buffered");
     std::string framed;
     std::uint8_t sequence = first;
-    for (std::size_t i = 0; i + 1 < whole.frames.size(); ++i) framed += FramePayload(whole.frames[i].Payload, sequence);
-    fuzz::Check(framed == wire.substr(0, wire.size() - whole.buffered),
+    for (std::size_t i = 0; i + 1 < whole.Frames.size(); ++i) framed += FramePayload(whole.Frames[i].Payload, sequence);
+    fuzz::Check(framed == wire.substr(0, wire.size() - whole.Buffered),
                 "the payloads framed again differ from the bytes consumed");
     return 0;
 }

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Decoded<OkPacket> ok = DecodeOk(payload);
     if (fuzz::CheckDecoded(ok, EncodeOk, DecodeOk, "OK packet")) {
-        fuzz::Check(ok.Value.Header == OkHeader || ok.Value.Header == EofHeader, "an OK packet with another header");
+        fuzz::Check(ok.Value.Header == kOkHeader || ok.Value.Header == kEofHeader, "an OK packet with another header");
     }
 
     const Decoded<ServerError> err = DecodeErr(payload);
@@ -29,19 +29,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             util::PeerText(err.Value.Message, util::PeerLines::Keep);
         fuzz::Check(text == want, "a server error's text has another form", text);
         for (const unsigned char c : text) {
-            fuzz::Check(c >= 0x20 ? c != 0x7F : (c == '\n' || c == '\t'), "a control byte of the server reaches its text");
+            fuzz::Check(c >= 0x20 ? c != 0x7F : (c == '\n' || c == '\t'),
+                        "a control byte of the server reaches its text");
         }
         fuzz::Check(!err.Value.SqlState || err.Value.SqlState->size() == 5, "an SQL state not of 5 bytes");
         const util::Error error = err.Value.ToError();
-        fuzz::Check(error.kind == util::ErrorKind::Server && error.serverNumber == err.Value.Number &&
-                        error.message == text,
-                    "a server error's error value differs from it");
+        fuzz::Check(
+            error.Kind == util::ErrorKind::Server && error.ServerNumber == err.Value.Number && error.Message == text,
+            "a server error's error value differs from it");
     }
 
     const Decoded<EofPacket> eof = DecodeEof(payload);
     fuzz::CheckDecoded(eof, EncodeEof, DecodeEof, "EOF packet");
     if (IsEofPacket(payload)) {
-        fuzz::Check(!payload.empty() && static_cast<unsigned char>(payload[0]) == EofHeader && payload.size() < 9,
+        fuzz::Check(!payload.empty() && static_cast<unsigned char>(payload[0]) == kEofHeader && payload.size() < 9,
                     "IsEofPacket takes a payload that is no EOF");
     }
     return 0;

@@ -29,13 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Check(read->ProtocolVersion >= 10, "ReadGreeting accepts a version below 10");
         return 0;
     }
-    const std::string& message = read.error().message;
-    if (read.error().kind == util::ErrorKind::Server) {
+    const std::string& message = read.error().Message;
+    if (read.error().Kind == util::ErrorKind::Server) {
         const Decoded<ServerError> err = DecodeErr(payload);
-        fuzz::Check(err.ok() && message == err.Value.Text(), "a greeting's server error is not the ERR packet", message);
+        fuzz::Check(err.ok() && message == err.Value.Text(), "a greeting's server error is not the ERR packet",
+                    message);
         return 0;
     }
-    fuzz::Check(message == ErrMalformedPacket || message == ErrNoProtocol41 ||
+    fuzz::Check(message == kErrMalformedPacket || message == kErrNoProtocol41 ||
                     message.starts_with("unsupported protocol version "),
                 "ReadGreeting refuses with an unknown message", message);
     return 0;

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case ResultEventKind::Ok:
             case ResultEventKind::EndOfRows:
                 fuzz::Check(event.Kind == ResultEventKind::Ok || columns.has_value(), "rows ended before the columns");
-                fuzz::Check(reader.Finished() != event.MoreResults, "another result follows, or not, against the flags");
+                fuzz::Check(reader.Finished() != event.MoreResults,
+                            "another result follows, or not, against the flags");
                 columns.reset();
                 break;
             case ResultEventKind::LocalFile:
@@ -61,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             case ResultEventKind::ServerError:
                 fuzz::Check(reader.Finished(), "a server error did not end the reply");
-                fuzz::Check(event.Error.kind == util::ErrorKind::Server, "a server error of another kind");
+                fuzz::Check(event.Error.Kind == util::ErrorKind::Server, "a server error of another kind");
                 break;
             case ResultEventKind::Broken:
                 fuzz::Check(reader.Finished(), "a broken payload did not end the reply");
-                fuzz::Check(event.Error.message == ErrMalformedPacket, "broken, but not a malformed packet");
+                fuzz::Check(event.Error.Message == kErrMalformedPacket, "broken, but not a malformed packet");
                 break;
         }
     }

@@ -35,8 +35,8 @@ inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
 inline std::vector<std::string_view> Records(std::string_view input) {
     std::vector<std::string_view> out;
     while (input.size() >= 2) {
-        const std::size_t length = static_cast<unsigned char>(input[0]) |
-                                   static_cast<std::size_t>(static_cast<unsigned char>(input[1])) << 8;
+        const std::size_t length =
+            static_cast<unsigned char>(input[0]) | static_cast<std::size_t>(static_cast<unsigned char>(input[1])) << 8;
         input.remove_prefix(2);
         const std::size_t take = length < input.size() ? length : input.size();
         out.push_back(input.substr(0, take));

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     idx::TableIndexConfig reference;
     const util::Status decoded = idx::DecodeIndexFile(fuzz::AsText(data, size), reference);
     if (fuzz::Refused(decoded)) {
-        fuzz::Check(reference.IndexMap.empty(), "a refused document decoded something", decoded.error().message);
+        fuzz::Check(reference.IndexMap.empty(), "a refused document decoded something", decoded.error().Message);
         return 0;
     }
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const std::string& line : idx::IndexFileLines(idx::BuildLiveIndexes(std::move(rows)))) file += line;
     idx::TableIndexConfig again;
     const util::Status reread = idx::DecodeIndexFile(file, again);
-    if (!reread) fuzz::Broken("the exported reference cannot be read", reread.error().message + "\n" + file);
+    if (!reread) fuzz::Broken("the exported reference cannot be read", reread.error().Message + "\n" + file);
     fuzz::Check(again.IndexMap == written, "the exported reference reads back differently", file);
     return 0;
 }

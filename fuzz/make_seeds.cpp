@@ -93,16 +93,19 @@ void DsnSeeds() {
 }
 
 void YamlSeeds() {
-    Seed("yaml_index", "plain", "TABLE_INDEX:\n  t_order:\n    idx_user: user_id\n    idx_user_time: user_id,created_at\n"
-                                "  t_item:\n    uk_sku: sku\n");
+    Seed("yaml_index", "plain",
+         "TABLE_INDEX:\n  t_order:\n    idx_user: user_id\n    idx_user_time: user_id,created_at\n"
+         "  t_item:\n    uk_sku: sku\n");
     Seed("yaml_index", "quoted", "TABLE_INDEX:\n  \"null\":\n    \"a: b\": \"x\\ty\"\n  '12':\n    i: ~\n  empty:\n");
     Seed("yaml_index", "explicit", "TABLE_INDEX:\n  ? long\n  :\n    ? idx\n    : a,b\n");
     Seed("yaml_index", "duplicates", "TABLE_INDEX:\n  t:\n    i: a\n    i: b\n  u: [1, 2]\n");
     Seed("yaml_index", "anchors", "TABLE_INDEX: &a\n  t: &b {i: a, j: !!str 1}\n  u: *b\n---\nx: 1\n");
+    // clang-format off
     Seed("yaml_config", "plain", "log:\n  handlers: console\n  level: info\n  file: idxcheck.log\n"
                                  "dsn: checker:secret@tcp(db.example.com:3306)/qan_fat?timeout=5s\n");
     Seed("yaml_config", "bom", "\xEF\xBB\xBF" "dsn: 5\nDSN: x\nlog: text\n");
     Seed("yaml_config", "utf16", std::string("\xFF\xFE" "d\0s\0n\0:\0 \0x\0\n\0", 16));
+    // clang-format on
     Seed("yaml_config", "broken", "dsn: \"never closed\n");
 }
 
@@ -120,10 +123,14 @@ void PacketSeeds() {
     Seed("greeting", "mariadb", EncodeGreeting(MakeGreeting("mysql_native_password")));
     Seed("greeting", "mysql8", EncodeGreeting(MakeGreeting("caching_sha2_password", CLIENT_SSL)));
     Seed("greeting", "error", EncodeErr({1040, "08004", "Too many connections"}));
-    Seed("greeting", "protocol9", std::string("\x09" "3.23\0" "\x01\0\0\0", 10));
+    Seed("greeting", "protocol9",
+         std::string("\x09"
+                     "3.23\0"
+                     "\x01\0\0\0",
+                     10));
 
-    Seed("generic_packets", "ok", EncodeOk({OkHeader, 1, 2, 0x0002, 0, ""}));
-    Seed("generic_packets", "ok_info", EncodeOk({EofHeader, 300, 70000, 0x000A, 1, "Rows matched: 1"}));
+    Seed("generic_packets", "ok", EncodeOk({kOkHeader, 1, 2, 0x0002, 0, ""}));
+    Seed("generic_packets", "ok_info", EncodeOk({kEofHeader, 300, 70000, 0x000A, 1, "Rows matched: 1"}));
     Seed("generic_packets", "err_state", EncodeErr({1045, "28000", "Access denied"}));
     Seed("generic_packets", "err_plain", EncodeErr({1130, std::nullopt, "Host is not allowed"}));
     Seed("generic_packets", "eof", EncodeEof({0, 0x0022}));
@@ -133,11 +140,14 @@ void PacketSeeds() {
     Seed("column_definition", "count", EncodeColumnCount(3));
     Seed("column_definition", "count_wide", EncodeColumnCount(70000));
 
-    Seed("text_row", "three", std::string(1, '\x03') + EncodeTextRow({std::string("t"), std::string("i"), std::string("a,b")}));
+    Seed("text_row", "three",
+         std::string(1, '\x03') + EncodeTextRow({std::string("t"), std::string("i"), std::string("a,b")}));
     Seed("text_row", "null", std::string(1, '\x02') + EncodeTextRow({std::nullopt, std::string(300, 'v')}));
 
-    Seed("auth_switch", "caching", EncodeAuthSwitch({"caching_sha2_password", std::string("abcdefghijklmnopqrst\0", 21)}));
-    Seed("auth_switch", "native", EncodeAuthSwitch({"mysql_native_password", std::string("abcdefghijklmnopqrst\0", 21)}));
+    Seed("auth_switch", "caching",
+         EncodeAuthSwitch({"caching_sha2_password", std::string("abcdefghijklmnopqrst\0", 21)}));
+    Seed("auth_switch", "native",
+         EncodeAuthSwitch({"mysql_native_password", std::string("abcdefghijklmnopqrst\0", 21)}));
     Seed("auth_switch", "old", EncodeOldAuthSwitch());
 
     Seed("auth_more_data", "fast", EncodeAuthMoreData("\x03"));
@@ -146,7 +156,8 @@ void PacketSeeds() {
 }
 
 void ResultSeeds() {
-    const std::vector<ColumnDefinition> columns = {Column("STATISTICS", "TABLE_NAME"), Column("STATISTICS", "INDEX_NAME"),
+    const std::vector<ColumnDefinition> columns = {Column("STATISTICS", "TABLE_NAME"),
+                                                   Column("STATISTICS", "INDEX_NAME"),
                                                    Column("", "GROUP_CONCAT(DISTINCT COLUMN_NAME SEPARATOR ',')")};
     std::vector<std::string> rows = {EncodeColumnCount(columns.size())};
     for (const auto& c : columns) rows.push_back(EncodeColumnDefinition(c));
@@ -159,13 +170,14 @@ void ResultSeeds() {
 
     std::vector<std::string> deprecated = rows;
     deprecated.push_back(EncodeTextRow({std::string("t"), std::string("i"), std::string("a")}));
-    deprecated.push_back(EncodeOk({EofHeader, 0, 0, 0x0002, 0, ""}));
+    deprecated.push_back(EncodeOk({kEofHeader, 0, 0, 0x0002, 0, ""}));
     Seed("result_reader", "deprecate_eof", std::string(1, '\x03') + Records(deprecated));
 
-    Seed("result_reader", "more_results", std::string(1, '\x00') +
-             Records({EncodeOk({OkHeader, 0, 0, 0x000A, 0, ""}), EncodeErr({1146, "42S02", "Table doesn't exist"})}));
-    Seed("result_reader", "local_file", std::string(1, '\x00') +
-             Records({EncodeLocalInfileRequest("\"/etc/passwd\""), EncodeOk({})}));
+    Seed("result_reader", "more_results",
+         std::string(1, '\x00') +
+             Records({EncodeOk({kOkHeader, 0, 0, 0x000A, 0, ""}), EncodeErr({1146, "42S02", "Table doesn't exist"})}));
+    Seed("result_reader", "local_file",
+         std::string(1, '\x00') + Records({EncodeLocalInfileRequest("\"/etc/passwd\""), EncodeOk({})}));
 }
 
 void EngineSeeds() {
@@ -192,10 +204,13 @@ void EngineSeeds() {
 }
 
 void ExportSeeds() {
-    Seed("export", "plain", Records({"t_order", "idx_user", "user_id", "t_order", "idx_user_time", "user_id,created_at"}));
-    Seed("export", "odd_names", Records({"null", "a: b", "x #y", "- x", "? q", " lead", "订单", "größe", "line\nbreak"}));
-    Seed("export", "long_names", Records({std::string(1030, 't'), std::string(1030, 'i'), "a",
-                                          "t", std::string(1025, ':'), std::string(2000, 'c')}));
+    Seed("export", "plain",
+         Records({"t_order", "idx_user", "user_id", "t_order", "idx_user_time", "user_id,created_at"}));
+    Seed("export", "odd_names",
+         Records({"null", "a: b", "x #y", "- x", "? q", " lead", "订单", "größe", "line\nbreak"}));
+    Seed("export", "long_names",
+         Records({std::string(1030, 't'), std::string(1030, 'i'), "a", "t", std::string(1025, ':'),
+                  std::string(2000, 'c')}));
 }
 
 }  // namespace

@@ -15,12 +15,12 @@ inline constexpr std::string_view kUnmarshalErrors = "yaml: unmarshal errors:";
 // then nothing may have been decoded.
 inline bool Refused(const util::Status& decoded) {
     if (decoded) return false;
-    const std::string_view message = decoded.error().message;
+    const std::string_view message = decoded.error().Message;
     Check(message.starts_with("yaml: "), "a reader error does not begin with \"yaml: \"", message);
     if (!message.starts_with(kUnmarshalErrors)) return true;
     // One problem per line, each "\n  " and a text; the first names a line.
-    Check(message.substr(kUnmarshalErrors.size()).starts_with("\n  line "),
-          "an unmarshal error without a problem line", message);
+    Check(message.substr(kUnmarshalErrors.size()).starts_with("\n  line "), "an unmarshal error without a problem line",
+          message);
     return false;
 }
 

@@ -42,10 +42,10 @@ rounds="${IDX_BENCH_ROUNDS:-5}"
 yaml_mb="${IDX_BENCH_YAML_MB:-50}"
 previous=0
 for n in "${sizes[@]}"; do
-  [[ "$n" =~ ^[1-9][0-9]*$ ]] && [ "$n" -gt "$previous" ] || {
+  if ! [[ "$n" =~ ^[1-9][0-9]*$ ]] || [ "$n" -le "$previous" ]; then
     echo "usage: $0 [TABLES...] (ascending positive numbers)" >&2
     exit 2
-  }
+  fi
   previous="$n"
 done
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "bench: IDX_BENCH_ROUNDS must be a positive number" >&2; exit 2; }
@@ -309,10 +309,10 @@ for tables in "${sizes[@]}"; do
       printf 'round %d: check %s ms, event loop %s ms\n' "$round" \
         "$(tail -n 1 "$dir/bigcheck.times" | cut -d' ' -f1)" "$(tail -n 1 "$dir/loop.times" | cut -d' ' -f1)"
     done
-    [ "$(worst bigcheck)" -eq 0 ] && [ "$(worst loop)" -eq 0 ] || {
+    if [ "$(worst bigcheck)" -ne 0 ] || [ "$(worst loop)" -ne 0 ]; then
       echo "bench: the check or the event loop failed on the generated file" >&2
       problems=1
-    }
+    fi
     bw="$(median bigcheck 1)" bc="$(median bigcheck 2)" br="$(median bigcheck 3)"
     lw="$(median loop 1)" lc="$(median loop 2)" lr="$(median loop 3)"
     wall_ratio="$(ratio "$bw" "$lw")" rss_ratio="$(ratio $((br * 1024)) "$file_bytes")"

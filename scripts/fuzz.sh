@@ -28,7 +28,7 @@ build="${IDX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 # Ninja for a new build directory; an existing one keeps its generator.
 generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S . -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++-16 -DIDX_FUZZ=ON -DIDX_BUILD_TESTS=OFF \
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++-16 -DIDX_FUZZ=ON -DIDX_BUILD_TESTS=OFF -DIDX_WERROR=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
 cmake --build "$build" --target fuzz -j"$(nproc)"
 
@@ -64,7 +64,7 @@ run_target() {
   local runs rate
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n1)"
   rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n1)"
-  echo "fuzz: $t: ${runs:-?} executions in $((SECONDS - started)) s (${rate:-?}/s), corpus $(ls "$work" | wc -l) inputs: $outcome" \
+  echo "fuzz: $t: ${runs:-?} executions in $((SECONDS - started)) s (${rate:-?}/s), corpus $(find "$work" -type f | wc -l) inputs: $outcome" \
     >"$build/fuzz-$t.summary"
   return "$status"
 }

@@ -47,7 +47,7 @@ scripts/install-deps.sh
 
 build="${IDX_HOSTILE_BUILD:-$root/build-asan}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON >/dev/null
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON -DIDX_WERROR=ON >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target idxcheck idx_hostile_server >/dev/null
 idxcheck="$build/src/idxcheck"
@@ -107,14 +107,14 @@ app_yml() { printf 'dsn: "%s"\n' "$2" >"$1/app.yml"; }
 
 # ---- the recordings ----
 
-params_plain="timeout=1s&readTimeout=500ms&writeTimeout=500ms"
-params_session="$params_plain&maxAllowedPacket=0&charset=utf8mb4&sql_mode=%27TRADITIONAL%27"
+declare -A params
+params[plain]="timeout=1s&readTimeout=500ms&writeTimeout=500ms"
+params[session]="${params[plain]}&maxAllowedPacket=0&charset=utf8mb4&sql_mode=%27TRADITIONAL%27"
 for name in plain session; do
-  params_var="params_$name"
   dir="$work/record-$name"
   mkdir "$dir"
   start_tool record 127.0.0.1 "$IDX_TEST_PORT" "$work/$name.rec"
-  app_yml "$dir" "$IDX_TEST_ADMIN_USER:$IDX_TEST_ADMIN_PASSWORD@tcp(127.0.0.1:$port)/qan_fat?${!params_var}"
+  app_yml "$dir" "$IDX_TEST_ADMIN_USER:$IDX_TEST_ADMIN_PASSWORD@tcp(127.0.0.1:$port)/qan_fat?${params[$name]}"
   if ! (cd "$dir" && "$idxcheck" export) >"$work/record.out" 2>&1; then
     cat "$work/record.out" >&2
     say "the recorded export failed"
@@ -179,7 +179,7 @@ for ((i = 0; i < count; i++)); do
     problems+=("standard error is not UTF-8")
   fi
   if ! form="$(check_lines "$work/err")"; then problems+=("$form"); fi
-  after="$(cd "$case_dir" && ls -A && sha256sum index.yml 2>/dev/null || true)"
+  after="$(cd "$case_dir" && { ls -A; sha256sum index.yml 2>/dev/null || true; })"
   if [ "${args[*]}" = export ] && [ "$status" -eq 0 ]; then
     backups=("$case_dir"/index.yml_*)
     if [ ! -f "$case_dir/index.yml" ] || [ "${#backups[@]}" -ne 1 ] ||

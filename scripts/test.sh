@@ -15,16 +15,14 @@ build="${IDX_TEST_BUILD_DIR:-$root/build-asan}"
 # Ninja for a new build directory; an existing one keeps its generator.
 generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON
+cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON -DIDX_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
-server_started=0
 if [ -x scripts/test-server.sh ]; then
   if env_file="$(scripts/test-server.sh start)"; then
-    server_started=1
     # shellcheck disable=SC1090
     source "$env_file"
     trap 'scripts/test-server.sh stop "$IDX_TEST_SERVER_DIR" || true' EXIT

@@ -82,6 +82,7 @@ apt_opts=(
 
 write_source_list() {
   local entries tmp="$apt_dir/sources/idxcheck-src.sources.tmp"
+  # shellcheck disable=SC2016 # $(...) are apt's format fields
   entries="$(apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ORIGIN) $(TARGET_OF)' |
     awk '$4 == "Debian" && $5 == "deb" { print $1, $2, $3 }' | sort -u)"
   if [ -z "$entries" ]; then

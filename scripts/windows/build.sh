@@ -80,7 +80,7 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
   -DIDX_WIN_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE="${IDX_WIN_BUILD_TYPE:-Release}" \
-  -DIDX_SANITIZE=OFF "${launcher[@]}"
+  -DIDX_SANITIZE=OFF -DIDX_WERROR=ON "${launcher[@]}"
 
 # idxcheck.exe and, unless --no-test, the test executables of every test
 # folder not excluded.
@@ -125,7 +125,7 @@ linux_idxcheck="${IDX_LINUX_IDXCHECK:-}"
 if [ -z "$linux_idxcheck" ]; then
   linux_build="${IDX_TEST_BUILD_DIR:-$root/build-asan}"
   if [ ! -f "$linux_build/CMakeCache.txt" ]; then
-    cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON
+    cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON -DIDX_WERROR=ON
   fi
   cmake --build "$linux_build" -j"$jobs" --target idxcheck
   linux_idxcheck="$linux_build/src/idxcheck"

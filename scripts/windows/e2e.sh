@@ -217,6 +217,7 @@ expect_status 0; expect_empty err
 expect_file index.yml "$exported"
 
 # Changes on the server, then the check against the exported reference.
+# shellcheck disable=SC2016 # backquotes are SQL quoting
 admin_sql qan_fat -e 'ALTER TABLE t_order DROP INDEX idx_status;
   ALTER TABLE t_order DROP INDEX idx_user_time, ADD INDEX idx_user_time (user_id, status);
   ALTER TABLE `订单明细` DROP INDEX `索引_订单号`;

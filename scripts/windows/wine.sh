@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows scripts: a throwaway Wine prefix for running the .exe
 # files, and its clean-up.
 #

@@ -32,19 +32,20 @@ public:
     }
     // The live entries of a table; none when it is not live.
     std::span<const IndexInfo> Find(std::string_view name) const {
-        return slots_[Find(name, std::hash<std::string_view>{}(name))].entries;
+        return slots_[Find(name, std::hash<std::string_view>{}(name))].Entries;
     }
 
 private:
     struct Slot {
-        std::size_t hash = 0;
-        const std::string* name = nullptr;
-        std::span<const IndexInfo> entries;
+        std::size_t Hash = 0;
+        const std::string* Name = nullptr;
+        std::span<const IndexInfo> Entries;
     };
     std::size_t Find(std::string_view name, std::size_t hash) const {
         const std::size_t mask = slots_.size() - 1;
         std::size_t at = hash & mask;
-        while (slots_[at].name != nullptr && (slots_[at].hash != hash || *slots_[at].name != name)) at = (at + 1) & mask;
+        while (slots_[at].Name != nullptr && (slots_[at].Hash != hash || *slots_[at].Name != name))
+            at = (at + 1) & mask;
         return at;
     }
     std::vector<Slot> slots_;
@@ -61,8 +62,8 @@ public:
     std::span<const IndexInfo> Find(std::string_view name) {
         if (!tables_ && name >= last_) {
             last_ = name;
-            while (next_ != live_.end() && std::string_view((*next_).name) < name) ++next_;
-            if (next_ != live_.end() && (*next_).name == name) return (*next_).entries;
+            while (next_ != live_.end() && std::string_view((*next_).Name) < name) ++next_;
+            if (next_ != live_.end() && (*next_).Name == name) return (*next_).Entries;
             return {};
         }
         if (!tables_) tables_.emplace(live_);
@@ -71,8 +72,8 @@ public:
 
 private:
     const LiveIndexes& live_;
-    LiveIndexes::Iterator next_;      // the first live table not before last_
-    std::string_view last_;           // the last name looked up in order
+    LiveIndexes::Iterator next_;  // the first live table not before last_
+    std::string_view last_;       // the last name looked up in order
     std::optional<LiveTables> tables_;
 };
 
@@ -82,6 +83,7 @@ void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) 
     if (reference.IndexMap.empty() || live.empty()) return;
     LiveLookup liveTables(live);
     // Index name to live column list, for long lists; refilled for each table.
+    // NOLINTNEXTLINE(readability-identifier-naming): the documented name of this map
     std::unordered_map<std::string_view, const std::string*> CurrentIndexes;
 
     for (const auto& [table, referenceIndexes] : reference.IndexMap) {

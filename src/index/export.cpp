@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "util/yaml/writer.h"
 #include "util/file.h"
 #include "util/platform/platform.h"
+#include "util/yaml/writer.h"
 
 namespace idx {
 namespace {
@@ -28,8 +28,8 @@ util::Status MoveOldFileAside() {
 std::string BackupName(std::time_t modified) {
     const std::tm tm = util::platform::LocalTime(modified);
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s_%04d%02d%02d_%02d%02d%02d", kIndexFile, tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%s_%04d%02d%02d_%02d%02d%02d", kIndexFile, tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -38,7 +38,8 @@ std::vector<std::string> IndexFileLines(const LiveIndexes& live) {
     lines.emplace_back("TABLE_INDEX:\n");
     for (const auto& [table, indexes] : live) {
         util::yaml::AppendMappingEntry(lines, "  ", table, std::nullopt);
-        for (const IndexInfo& index : indexes) util::yaml::AppendMappingEntry(lines, "    ", index.IndexName, index.Columns);
+        for (const IndexInfo& index : indexes)
+            util::yaml::AppendMappingEntry(lines, "    ", index.IndexName, index.Columns);
     }
     return lines;
 }

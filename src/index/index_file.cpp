@@ -24,10 +24,10 @@ util::Status DecodeIndexFile(std::string_view bytes, TableIndexConfig& reference
 void LoadIndexFile(TableIndexConfig& reference) {
     auto bytes = std::make_shared<std::string>();
     if (util::Status read = util::platform::ReadWholeFile("index.yml", *bytes); !read) {
-        util::LogLine("错误读取文件: " + read.error().message);
+        util::LogLine("错误读取文件: " + read.error().Message);
     }
     if (util::Status decoded = util::yaml::Decode(std::move(bytes), IndexFileTarget(reference)); !decoded) {
-        util::LogLine("无法解析YAML: " + decoded.error().message);
+        util::LogLine("无法解析YAML: " + decoded.error().Message);
     }
 }
 

@@ -6,14 +6,15 @@ namespace idx {
 
 LiveIndexes::Table LiveIndexes::Iterator::operator*() const {
     const Run& run = live_->tables_[at_];
-    return {live_->entries_[run.first].TableName, std::span<const IndexInfo>(live_->entries_).subspan(run.first, run.count)};
+    return {live_->entries_[run.First].TableName,
+            std::span<const IndexInfo>(live_->entries_).subspan(run.First, run.Count)};
 }
 
 LiveIndexes::Iterator LiveIndexes::find(std::string_view name) const {
     const auto it = std::lower_bound(tables_.begin(), tables_.end(), name, [this](const Run& run, std::string_view n) {
-        return std::string_view(entries_[run.first].TableName) < n;
+        return std::string_view(entries_[run.First].TableName) < n;
     });
-    if (it == tables_.end() || entries_[it->first].TableName != name) return end();
+    if (it == tables_.end() || entries_[it->First].TableName != name) return end();
     return {this, static_cast<std::size_t>(it - tables_.begin())};
 }
 
@@ -28,7 +29,7 @@ LiveIndexes BuildLiveIndexes(std::vector<IndexInfo> snapshot) {
         runs.push_back({first, end - first});
     }
     // By name; runs of one name keep their order.
-    const auto name = [&snapshot](const Run& run) -> const std::string& { return snapshot[run.first].TableName; };
+    const auto name = [&snapshot](const Run& run) -> const std::string& { return snapshot[run.First].TableName; };
     const auto byName = [&name](const Run& a, const Run& b) { return name(a) < name(b); };
     if (!std::is_sorted(runs.begin(), runs.end(), byName)) std::stable_sort(runs.begin(), runs.end(), byName);
     bool apart = false;  // a table whose rows do not come together
@@ -44,8 +45,8 @@ LiveIndexes BuildLiveIndexes(std::vector<IndexInfo> snapshot) {
     live.entries_.reserve(snapshot.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (newTable[i]) live.tables_.push_back({live.entries_.size(), 0});
-        for (std::size_t k = 0; k < runs[i].count; ++k) live.entries_.push_back(std::move(snapshot[runs[i].first + k]));
-        live.tables_.back().count += runs[i].count;
+        for (std::size_t k = 0; k < runs[i].Count; ++k) live.entries_.push_back(std::move(snapshot[runs[i].First + k]));
+        live.tables_.back().Count += runs[i].Count;
     }
     return live;
 }

@@ -22,8 +22,8 @@ struct IndexInfo {
 class LiveIndexes {
 public:
     struct Table {
-        const std::string& name;
-        std::span<const IndexInfo> entries;
+        const std::string& Name;
+        std::span<const IndexInfo> Entries;
     };
     class Iterator {
     public:
@@ -52,8 +52,8 @@ public:
 private:
     friend LiveIndexes BuildLiveIndexes(std::vector<IndexInfo> snapshot);
     struct Run {
-        std::size_t first;
-        std::size_t count;
+        std::size_t First;
+        std::size_t Count;
     };
     std::vector<IndexInfo> entries_;  // grouped by table
     std::vector<Run> tables_;         // by name

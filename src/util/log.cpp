@@ -10,8 +10,8 @@ namespace util {
 std::string FormatLocalDateTime(std::chrono::system_clock::time_point when) {
     const std::tm tm = platform::LocalTime(std::chrono::system_clock::to_time_t(when));
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
     return buf;
 }
 
@@ -37,19 +37,18 @@ std::string FormatReportLine(std::initializer_list<std::string_view> operands) {
 }
 
 void LogLine(std::string_view message) {
-    platform::WriteStream(platform::Stream::Err,
-                          FormatLogLine(std::chrono::system_clock::now(), message));
+    platform::WriteStream(platform::Stream::Err, FormatLogLine(std::chrono::system_clock::now(), message));
 }
 
 void LogLine(std::string_view text, const Error& error) {
     std::string message(text);
     message += ' ';
-    message += error.message;
+    message += error.Message;
     LogLine(message);
 }
 
 void FatalLine(const Error& failure) {
-    LogLine(failure.message);
+    LogLine(failure.Message);
     std::_Exit(1);
 }
 

@@ -41,19 +41,19 @@ std::string Quote(std::string_view text) {
 namespace util {
 
 std::string PeerText(std::string_view text, PeerLines lines) {
-    static constexpr char Hex[] = "0123456789abcdef";
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(std::min(text.size(), MaxPeerText) + 8);
+    out.reserve(std::min(text.size(), kMaxPeerText) + 8);
     const auto escape = [&out](unsigned char c) {
         out += "\\x";
-        out += Hex[c >> 4];
-        out += Hex[c & 0xF];
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
     };
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t cp = 0;
         std::size_t len = DecodeUtf8(text, i, cp);
-        if (i + std::max<std::size_t>(len, 1) > MaxPeerText) break;  // no code point cut in two
+        if (i + std::max<std::size_t>(len, 1) > kMaxPeerText) break;  // no code point cut in two
         if (len == 0) {
             escape(static_cast<unsigned char>(text[i]));  // not UTF-8
             ++i;

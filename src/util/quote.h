@@ -54,7 +54,7 @@ std::string Quote(std::string_view text);
 // its line feeds and tabs.
 enum class PeerLines { Escape, Keep };
 
-inline constexpr std::size_t MaxPeerText = 1024;
+inline constexpr std::size_t kMaxPeerText = 1024;
 
 // A text that the server sent, as it may appear in a log line or an error
 // text: control characters (C0, DEL, C1) and bytes that are not UTF-8 as

@@ -22,28 +22,27 @@ enum class ErrorKind {
 };
 
 struct Error {
-    std::string message;
-    ErrorKind kind = ErrorKind::Plain;
+    std::string Message;
+    ErrorKind Kind = ErrorKind::Plain;
     // Set for ErrorKind::Server: the server's error number.
-    std::uint16_t serverNumber = 0;
+    std::uint16_t ServerNumber = 0;
 
     Error() = default;
-    explicit Error(std::string text, ErrorKind k = ErrorKind::Plain)
-        : message(std::move(text)), kind(k) {}
+    explicit Error(std::string text, ErrorKind k = ErrorKind::Plain) : Message(std::move(text)), Kind(k) {}
 };
 
 // A failure under a text that says what was being done: the text, then the
 // cause's message with no blank between them (the fatal log line's form).
 inline Error Failed(std::string_view text, const Error& cause) {
-    Error failure(std::string(text) + cause.message, cause.kind);
-    failure.serverNumber = cause.serverNumber;
+    Error failure(std::string(text) + cause.Message, cause.Kind);
+    failure.ServerNumber = cause.ServerNumber;
     return failure;
 }
 
 template <class T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+    Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT: implicit by design
     Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
     bool ok() const { return v_.index() == 0; }

@@ -10,9 +10,9 @@ using testsupport::Hex;
 using testsupport::ToHex;
 
 struct LenencCase {
-    const char* name;
-    std::uint64_t value;
-    const char* bytes;
+    const char* Name;
+    std::uint64_t Value;
+    const char* Bytes;
 };
 
 TEST(Bytes, LenencIntegerBoundaries) {
@@ -27,19 +27,21 @@ TEST(Bytes, LenencIntegerBoundaries) {
         {"largest 0xFE", 0xFFFFFFFFFFFFFFFFull, "feffffffffffffffff"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string encoded = ByteWriter().LenencInt(c.value).Take();
-        EXPECT_EQ(ToHex(encoded), c.bytes);
-        EXPECT_EQ(LenencIntSize(c.value), encoded.size());
+        SCOPED_TRACE(c.Name);
+        const std::string encoded = ByteWriter().LenencInt(c.Value).Take();
+        EXPECT_EQ(ToHex(encoded), c.Bytes);
+        EXPECT_EQ(LenencIntSize(c.Value), encoded.size());
         ByteReader r(encoded);
-        EXPECT_EQ(r.LenencInt(), c.value);
+        EXPECT_EQ(r.LenencInt(), c.Value);
         EXPECT_EQ(r.Finish(), DecodeFailure::None);
     }
 }
 
 TEST(Bytes, FixedIntegersAreLittleEndian) {
+    // clang-format off
     const std::string bytes = ByteWriter().Int1(0x01).Int2(0x0302).Int3(0x060504).Int4(0x0a090807)
                                   .Int6(0x100f0e0d0c0bull).Int8(0x1817161514131211ull).Take();
+    // clang-format on
     EXPECT_EQ(ToHex(bytes), "0102030405060708090a0b0c0d0e0f101112131415161718");
     ByteReader r(bytes);
     EXPECT_EQ(r.Int1(), 0x01);
@@ -71,40 +73,72 @@ TEST(Bytes, LenencNullMarkerAndInvalidPrefix) {
 }
 
 struct FailureCase {
-    const char* name;
-    std::string bytes;
-    DecodeFailure (*read)(ByteReader&);
-    DecodeFailure expected;
+    const char* Name;
+    std::string Bytes;
+    DecodeFailure (*Read)(ByteReader&);
+    DecodeFailure Expected;
 };
 
 TEST(Bytes, TooShortIsToldApartFromTrailingBytes) {
     const FailureCase cases[] = {
-        {"int4 on three bytes", Hex("010203"), [](ByteReader& r) { r.Int4(); return r.Finish(); },
+        {"int4 on three bytes", Hex("010203"),
+         [](ByteReader& r) {
+             r.Int4();
+             return r.Finish();
+         },
          DecodeFailure::TooShort},
-        {"int2 with a byte left", Hex("010203"), [](ByteReader& r) { r.Int2(); return r.Finish(); },
+        {"int2 with a byte left", Hex("010203"),
+         [](ByteReader& r) {
+             r.Int2();
+             return r.Finish();
+         },
          DecodeFailure::TrailingBytes},
-        {"lenenc 0xFC cut", Hex("fc01"), [](ByteReader& r) { r.LenencInt(); return r.Finish(); },
+        {"lenenc 0xFC cut", Hex("fc01"),
+         [](ByteReader& r) {
+             r.LenencInt();
+             return r.Finish();
+         },
          DecodeFailure::TooShort},
-        {"lenenc 0xFE cut", Hex("fe0102030405"), [](ByteReader& r) { r.LenencInt(); return r.Finish(); },
+        {"lenenc 0xFE cut", Hex("fe0102030405"),
+         [](ByteReader& r) {
+             r.LenencInt();
+             return r.Finish();
+         },
          DecodeFailure::TooShort},
         {"lenenc string longer than the rest", Hex("05616263"),
-         [](ByteReader& r) { r.LenencString(); return r.Finish(); }, DecodeFailure::TooShort},
+         [](ByteReader& r) {
+             r.LenencString();
+             return r.Finish();
+         },
+         DecodeFailure::TooShort},
         {"huge lenenc string length", Hex("feffffffffffffffff61"),
-         [](ByteReader& r) { r.LenencString(); return r.Finish(); }, DecodeFailure::TooShort},
+         [](ByteReader& r) {
+             r.LenencString();
+             return r.Finish();
+         },
+         DecodeFailure::TooShort},
         {"NUL string without terminator", std::string("abc"),
-         [](ByteReader& r) { r.NulString(); return r.Finish(); }, DecodeFailure::TooShort},
+         [](ByteReader& r) {
+             r.NulString();
+             return r.Finish();
+         },
+         DecodeFailure::TooShort},
         {"NUL string then a byte", std::string("ab\0c", 4),
+         // clang-format off
          [](ByteReader& r) { r.NulString(); return r.Finish(); }, DecodeFailure::TrailingBytes},
         {"empty input", std::string(), [](ByteReader& r) { r.Int1(); return r.Finish(); },
+         // clang-format on
          DecodeFailure::TooShort},
         {"first failure sticks", Hex("01"),
+         // clang-format off
          [](ByteReader& r) { r.Int2(); r.LenencInt(); r.Fail(DecodeFailure::BadValue); return r.Finish(); },
+         // clang-format on
          DecodeFailure::TooShort},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ByteReader r(c.bytes);
-        EXPECT_EQ(c.read(r), c.expected);
+        SCOPED_TRACE(c.Name);
+        ByteReader r(c.Bytes);
+        EXPECT_EQ(c.Read(r), c.Expected);
     }
 }
 
@@ -124,7 +158,7 @@ TEST(Bytes, FailureNames) {
     EXPECT_EQ(DescribeDecodeFailure(DecodeFailure::TrailingBytes), "trailing bytes");
     Decoded<int> broken;
     broken.Failure = DecodeFailure::TooShort;
-    EXPECT_EQ(broken.ToError().message, "malformed packet");
+    EXPECT_EQ(broken.ToError().Message, "malformed packet");
 }
 
 }  // namespace

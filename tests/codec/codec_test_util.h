@@ -24,7 +24,7 @@ struct Transcript {
 
 // Feeds the greeting, then the replies one per Read action.
 inline Transcript RunEngine(const connstr::ConnectionSettings& settings, connstr::codec::TransportFacts transport,
-                     std::string_view greeting, const std::vector<std::string>& replies) {
+                            std::string_view greeting, const std::vector<std::string>& replies) {
     Transcript t;
     connstr::codec::AuthEngine engine(settings, transport);
     connstr::codec::AuthAction action = engine.Start(greeting);

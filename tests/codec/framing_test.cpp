@@ -32,34 +32,37 @@ TEST(Framing, SmallPayloadsAndThePingExample) {
 TEST(Framing, LocalFileData) {
     std::uint8_t sequence = 2;
     EXPECT_EQ(ToHex(FrameLocalFileData("abcde", sequence, 2)),
-              "020000026162" "020000036364" "0100000465" "00000005");
+              "020000026162"
+              "020000036364"
+              "0100000465"
+              "00000005");
     EXPECT_EQ(sequence, 6);
     EXPECT_EQ(ToHex(FrameLocalFileData("", sequence)), "00000006");
     EXPECT_EQ(sequence, 7);
 }
 
 struct SplitCase {
-    const char* name;
-    std::size_t size;
-    std::vector<std::pair<std::size_t, int>> headers;
+    const char* Name;
+    std::size_t Size;
+    std::vector<std::pair<std::size_t, int>> Headers;
 };
 
 TEST(Framing, SplitsAtSixteenMebibytesLessOne) {
-    constexpr std::size_t Max = 0xFFFFFF;
+    constexpr std::size_t kMax = 0xFFFFFF;
     const SplitCase cases[] = {
-        {"one byte under the limit", Max - 1, {{Max - 1, 0}}},
-        {"exactly the limit ends with an empty packet", Max, {{Max, 0}, {0, 1}}},
-        {"one byte over", Max + 1, {{Max, 0}, {1, 1}}},
-        {"two full chunks", 2 * Max, {{Max, 0}, {Max, 1}, {0, 2}}},
+        {"one byte under the limit", kMax - 1, {{kMax - 1, 0}}},
+        {"exactly the limit ends with an empty packet", kMax, {{kMax, 0}, {0, 1}}},
+        {"one byte over", kMax + 1, {{kMax, 0}, {1, 1}}},
+        {"two full chunks", 2 * kMax, {{kMax, 0}, {kMax, 1}, {0, 2}}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string payload(c.size, '\0');
+        SCOPED_TRACE(c.Name);
+        std::string payload(c.Size, '\0');
         for (std::size_t i = 0; i < payload.size(); i += 4093) payload[i] = static_cast<char>(i * 7);
         std::uint8_t sequence = 0;
         const std::string wire = FramePayload(payload, sequence);
-        EXPECT_EQ(Headers(wire), c.headers);
-        EXPECT_EQ(sequence, c.headers.size());
+        EXPECT_EQ(Headers(wire), c.Headers);
+        EXPECT_EQ(sequence, c.Headers.size());
 
         // Join again, fed in uneven chunks.
         PacketReader reader;
@@ -112,11 +115,11 @@ TEST(Framing, ReaderWaitsForCompletePacketsAndKeepsTheRest) {
 }
 
 struct BadFrameCase {
-    const char* name;
-    std::uint8_t expected;
-    std::string wire;
-    FrameStatus status;
-    const char* message;
+    const char* Name;
+    std::uint8_t Expected;
+    std::string Wire;
+    FrameStatus Status;
+    const char* Message;
 };
 
 TEST(Framing, BrokenStreams) {
@@ -128,13 +131,13 @@ TEST(Framing, BrokenStreams) {
         {"zero length at the start of a payload", 0, Hex("00000000"), FrameStatus::ZeroLength, "malformed packet"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         PacketReader reader;
-        reader.Append(c.wire);
-        std::uint8_t sequence = c.expected;
+        reader.Append(c.Wire);
+        std::uint8_t sequence = c.Expected;
         const Frame frame = reader.Next(sequence);
-        EXPECT_EQ(frame.Status, c.status);
-        EXPECT_EQ(frame.ToError().message, c.message);
+        EXPECT_EQ(frame.Status, c.Status);
+        EXPECT_EQ(frame.ToError().Message, c.Message);
     }
     PacketReader reader;
     reader.Append(Hex("01000005 00"));
@@ -169,7 +172,7 @@ TEST(Framing, WriteLimit) {
     EXPECT_TRUE(CheckPacketLimit(10, 10).ok());
     const auto tooLarge = CheckPacketLimit(11, 10);
     ASSERT_FALSE(tooLarge.ok());
-    EXPECT_EQ(tooLarge.error().message,
+    EXPECT_EQ(tooLarge.error().Message,
               "packet for query is too large. Try adjusting the 'max_allowed_packet' variable on the server");
     EXPECT_TRUE(CheckPacketLimit(1u << 30, 0).ok());
 }

@@ -21,14 +21,14 @@ using testsupport::Hex;
 
 class Fuzz : public ::testing::Test {
 protected:
-    std::mt19937 rng{20261215};
+    std::mt19937 rng_{20261215};
 
-    std::size_t Below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); }
+    std::size_t Below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
 
     char Byte() {
-        static constexpr unsigned char Interesting[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x0a, 0x0c, 0x23,
-                                                        0xfa, 0xfb, 0xfc, 0xfd, 0xfe, 0xff};
-        if (Below(3) == 0) return static_cast<char>(Interesting[Below(sizeof Interesting)]);
+        static constexpr unsigned char kInteresting[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x0a, 0x0c,
+                                                         0x23, 0xfa, 0xfb, 0xfc, 0xfd, 0xfe, 0xff};
+        if (Below(3) == 0) return static_cast<char>(kInteresting[Below(sizeof kInteresting)]);
         return static_cast<char>(Below(256));
     }
 
@@ -60,7 +60,7 @@ protected:
             EncodeSslRequest({0x2AAA81, 0, 45}),
             EncodeHandshakeResponse(r).value(),
             EncodeOk({}),
-            EncodeOk({EofHeader, 300, 70000, 0x0A, 1, "info"}),
+            EncodeOk({kEofHeader, 300, 70000, 0x0A, 1, "info"}),
             EncodeErr({1045, "28000", "Access denied"}),
             EncodeErr({1130, std::nullopt, "Host"}),
             EncodeEof({0, 2}),
@@ -175,8 +175,13 @@ TEST_F(Fuzz, FramingReader) {
 
 TEST_F(Fuzz, AuthEngine) {
     const auto corpus = Corpus();
-    const std::vector<std::string> methods = {"mysql_native_password", "caching_sha2_password", "sha256_password",
-                                              "mysql_old_password", "mysql_clear_password", "dialog", ""};
+    const std::vector<std::string> methods = {"mysql_native_password",
+                                              "caching_sha2_password",
+                                              "sha256_password",
+                                              "mysql_old_password",
+                                              "mysql_clear_password",
+                                              "dialog",
+                                              ""};
     for (int i = 0; i < 2000; ++i) {
         connstr::ConnectionSettings settings;
         settings.UserName = "root";
@@ -189,7 +194,7 @@ TEST_F(Fuzz, AuthEngine) {
 
         Greeting g;
         g.Scramble = RandomPayload(20);
-        g.Capabilities = Below(4) == 0 ? static_cast<std::uint32_t>(rng()) : 0xDFFFFFFF;
+        g.Capabilities = Below(4) == 0 ? static_cast<std::uint32_t>(rng_()) : 0xDFFFFFFF;
         g.AuthMethod = methods[Below(methods.size())];
         std::string greeting = Below(5) == 0 ? Input(corpus) : EncodeGreeting(g);
 
@@ -198,9 +203,7 @@ TEST_F(Fuzz, AuthEngine) {
             switch (Below(5)) {
                 case 0: replies.push_back(Hex("0104")); break;
                 case 1: replies.push_back(Hex("0103")); break;
-                case 2:
-                    replies.push_back(EncodeAuthSwitch({methods[Below(methods.size())], RandomPayload(21)}));
-                    break;
+                case 2: replies.push_back(EncodeAuthSwitch({methods[Below(methods.size())], RandomPayload(21)})); break;
                 default: replies.push_back(Input(corpus)); break;
             }
         }

@@ -15,51 +15,56 @@ using testsupport::ToHex;
 
 // A MariaDB 10.11 greeting as it comes off the wire: CLIENT_MYSQL clear,
 // extended capabilities in the reserved bytes, no TLS.
-const std::string MariaDbGreeting = Hex(
+// clang-format off
+const std::string kMariaDbGreeting = Hex(
     "0a" "352e352e352d31302e31312e362d4d6172696144422d302b6465623132753100"  // 5.5.5-10.11.6-MariaDB-0+deb12u1
     "2a000000" "3132333435363738" "00" "fef7" "2d" "0200" "ff81" "15"
     "000000000000" "1d000000" "6162636465666768696a6b6c00"
     "6d7973716c5f6e61746976655f70617373776f726400");  // mysql_native_password
+// clang-format on
 
 // A MySQL 8 greeting naming caching_sha2_password, every capability offered.
-const std::string MySqlGreeting = Hex(
+// clang-format off
+const std::string kMySqlGreeting = Hex(
     "0a" "382e302e333600" "07000000" "0102030405060708" "00" "ffff" "ff" "0200" "ffdf" "15"
     "00000000000000000000" "09101112131415161718192000"
     "63616368696e675f736861325f70617373776f726400");  // caching_sha2_password
+// clang-format on
 
 struct GreetingCase {
-    const char* name;
-    std::string payload;
-    std::string version;
-    std::string scramble;
-    std::string method;
-    std::uint32_t capabilities;
-    std::uint32_t mariaDbCapabilities;
+    const char* Name;
+    std::string Payload;
+    std::string Version;
+    std::string Scramble;
+    std::string Method;
+    std::uint32_t Capabilities;
+    std::uint32_t MariaDbCapabilities;
 };
 
 TEST(Greeting, DecodesCapturedLayouts) {
     const GreetingCase cases[] = {
-        {"MariaDB", MariaDbGreeting, "5.5.5-10.11.6-MariaDB-0+deb12u1", "12345678abcdefghijkl",
+        {"MariaDB", kMariaDbGreeting, "5.5.5-10.11.6-MariaDB-0+deb12u1", "12345678abcdefghijkl",
          "mysql_native_password", 0x81FFF7FE, 0x1D},
-        {"MySQL 8", MySqlGreeting, "8.0.36", Hex("0102030405060708091011121314151617181920"),
-         "caching_sha2_password", 0xDFFFFFFF, 0},
-        {"method name without terminator",
-         MySqlGreeting.substr(0, MySqlGreeting.size() - 1), "8.0.36",
+        {"MySQL 8", kMySqlGreeting, "8.0.36", Hex("0102030405060708091011121314151617181920"), "caching_sha2_password",
+         0xDFFFFFFF, 0},
+        {"method name without terminator", kMySqlGreeting.substr(0, kMySqlGreeting.size() - 1), "8.0.36",
          Hex("0102030405060708091011121314151617181920"), "caching_sha2_password", 0xDFFFFFFF, 0},
+        // clang-format off
         {"very old layout ends after the capabilities", Hex("0a" "3400" "01000000" "6162636465666768" "00" "0082"),
+         // clang-format on
          "4", "abcdefgh", "", 0x8200, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto decoded = DecodeGreeting(c.payload);
+        SCOPED_TRACE(c.Name);
+        const auto decoded = DecodeGreeting(c.Payload);
         ASSERT_TRUE(decoded.ok()) << DescribeDecodeFailure(decoded.Failure);
-        EXPECT_EQ(decoded.Value.ServerVersion, c.version);
-        EXPECT_EQ(ToHex(decoded.Value.Scramble), ToHex(c.scramble));
-        EXPECT_EQ(decoded.Value.AuthMethod, c.method);
-        EXPECT_EQ(decoded.Value.Capabilities, c.capabilities);
-        EXPECT_EQ(decoded.Value.MariaDbCapabilities, c.mariaDbCapabilities);
+        EXPECT_EQ(decoded.Value.ServerVersion, c.Version);
+        EXPECT_EQ(ToHex(decoded.Value.Scramble), ToHex(c.Scramble));
+        EXPECT_EQ(decoded.Value.AuthMethod, c.Method);
+        EXPECT_EQ(decoded.Value.Capabilities, c.Capabilities);
+        EXPECT_EQ(decoded.Value.MariaDbCapabilities, c.MariaDbCapabilities);
     }
-    const auto mariaDb = DecodeGreeting(MariaDbGreeting);
+    const auto mariaDb = DecodeGreeting(kMariaDbGreeting);
     EXPECT_EQ(mariaDb.Value.ConnectionId, 42u);
     EXPECT_EQ(mariaDb.Value.Collation, 45);
     EXPECT_EQ(mariaDb.Value.StatusFlags, SERVER_STATUS_AUTOCOMMIT);
@@ -85,43 +90,49 @@ TEST(Greeting, EncodeRoundTrips) {
 }
 
 struct ReadGreetingCase {
-    const char* name;
-    std::string payload;
-    const char* error;  // nullptr: accepted
-    util::ErrorKind kind;
-    std::uint16_t number;
+    const char* Name;
+    std::string Payload;
+    const char* Error;  // nullptr: accepted
+    util::ErrorKind Kind;
+    std::uint16_t Number;
 };
 
 TEST(Greeting, ChecksBeforeUse) {
-    std::string noProtocol41 = MySqlGreeting;
+    std::string noProtocol41 = kMySqlGreeting;
     noProtocol41[1 + 7 + 4 + 8 + 1 + 1] &= ~0x02;  // capability_flags_1, high byte: bit 9
     const ReadGreetingCase cases[] = {
-        {"MySQL 8", MySqlGreeting, nullptr, util::ErrorKind::Plain, 0},
-        {"protocol 9", Hex("09" "332e323300" "01000000"),
+        {"MySQL 8", kMySqlGreeting, nullptr, util::ErrorKind::Plain, 0},
+        {"protocol 9",
+         Hex("09"
+             "332e323300"
+             "01000000"),
          "unsupported protocol version 9. Version 10 or higher is required", util::ErrorKind::Plain, 0},
-        {"no PROTOCOL_41", noProtocol41, "MySQL server does not support required protocol 41+",
-         util::ErrorKind::Plain, 0},
-        {"error with state", Hex("ff1004" "23" "3038303034") + "Too many connections",
+        {"no PROTOCOL_41", noProtocol41, "MySQL server does not support required protocol 41+", util::ErrorKind::Plain,
+         0},
+        {"error with state",
+         Hex("ff1004"
+             "23"
+             "3038303034") +
+             "Too many connections",
          "Error 1040 (08004): Too many connections", util::ErrorKind::Server, 1040},
         {"error without state", Hex("ff6a04") + "Host '10.0.0.9' is not allowed to connect to this MariaDB server",
-         "Error 1130: Host '10.0.0.9' is not allowed to connect to this MariaDB server", util::ErrorKind::Server,
-         1130},
-        {"cut inside the scramble", MySqlGreeting.substr(0, 40), "malformed packet", util::ErrorKind::Plain, 0},
+         "Error 1130: Host '10.0.0.9' is not allowed to connect to this MariaDB server", util::ErrorKind::Server, 1130},
+        {"cut inside the scramble", kMySqlGreeting.substr(0, 40), "malformed packet", util::ErrorKind::Plain, 0},
         {"cut inside the version", Hex("0a3838"), "malformed packet", util::ErrorKind::Plain, 0},
         {"empty", std::string(), "malformed packet", util::ErrorKind::Plain, 0},
         {"error packet cut in the code", Hex("ff10"), "malformed packet", util::ErrorKind::Plain, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = ReadGreeting(c.payload);
-        if (!c.error) {
-            EXPECT_TRUE(result.ok()) << result.error().message;
+        SCOPED_TRACE(c.Name);
+        const auto result = ReadGreeting(c.Payload);
+        if (!c.Error) {
+            EXPECT_TRUE(result.ok()) << result.error().Message;
             continue;
         }
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error().message, c.error);
-        EXPECT_EQ(result.error().kind, c.kind);
-        EXPECT_EQ(result.error().serverNumber, c.number);
+        EXPECT_EQ(result.error().Message, c.Error);
+        EXPECT_EQ(result.error().Kind, c.Kind);
+        EXPECT_EQ(result.error().ServerNumber, c.Number);
     }
 }
 
@@ -136,14 +147,20 @@ TEST(HandshakeResponse, LayoutByteForByte) {
     const auto encoded = EncodeHandshakeResponse(r);
     ASSERT_TRUE(encoded.ok());
     EXPECT_EQ(ToHex(encoded.value()),
-              "08820800" "00000000" "2d" + std::string(46, '0') + ToHex(std::string("root\0", 5)) + "14" +
-                  ToHex("0123456789abcdefghij") + ToHex(std::string("qan\0", 4)) +
-                  ToHex(std::string("mysql_native_password\0", 22)));
+              "08820800"
+              "00000000"
+              "2d" +
+                  std::string(46, '0') + ToHex(std::string("root\0", 5)) + "14" + ToHex("0123456789abcdefghij") +
+                  ToHex(std::string("qan\0", 4)) + ToHex(std::string("mysql_native_password\0", 22)));
 
     // The first 32 bytes are the TLS request.
     const std::string ssl = EncodeSslRequest({r.Capabilities | CLIENT_SSL, 0, 45});
-    EXPECT_EQ(ssl.size(), SslRequestSize);
-    EXPECT_EQ(ToHex(ssl), "088a0800" "00000000" "2d" + std::string(46, '0'));
+    EXPECT_EQ(ssl.size(), kSslRequestSize);
+    EXPECT_EQ(ToHex(ssl),
+              "088a0800"
+              "00000000"
+              "2d" +
+                  std::string(46, '0'));
     EXPECT_TRUE(IsSslRequest(ssl));
     EXPECT_FALSE(IsSslRequest(encoded.value()));
     const auto decodedSsl = DecodeSslRequest(ssl);
@@ -157,8 +174,8 @@ TEST(HandshakeResponse, AuthResponseLengthForms) {
     r.AuthResponse = std::string(300, 'p');
     r.AuthMethod = "mysql_clear_password";
 
-    r.Capabilities = CLIENT_PROTOCOL_41 | CLIENT_SECURE_CONNECTION | CLIENT_PLUGIN_AUTH |
-                     CLIENT_PLUGIN_AUTH_LENENC_CLIENT_DATA;
+    r.Capabilities =
+        CLIENT_PROTOCOL_41 | CLIENT_SECURE_CONNECTION | CLIENT_PLUGIN_AUTH | CLIENT_PLUGIN_AUTH_LENENC_CLIENT_DATA;
     const auto lenenc = EncodeHandshakeResponse(r);
     ASSERT_TRUE(lenenc.ok());
     const auto decoded = DecodeHandshakeResponse(lenenc.value());
@@ -175,9 +192,9 @@ TEST(HandshakeResponse, AuthResponseLengthForms) {
 }
 
 struct ErrCase {
-    const char* name;
-    ServerError error;
-    const char* text;
+    const char* Name;
+    ServerError Error;
+    const char* Text;
 };
 
 TEST(ServerErrorText, WithAndWithoutState) {
@@ -187,15 +204,15 @@ TEST(ServerErrorText, WithAndWithoutState) {
         {"empty message", {1792, "25006", ""}, "Error 1792 (25006): "},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.error.Text(), c.text);
-        const util::Error e = c.error.ToError();
-        EXPECT_EQ(e.message, c.text);
-        EXPECT_EQ(e.kind, util::ErrorKind::Server);
-        EXPECT_EQ(e.serverNumber, c.error.Number);
-        const auto back = DecodeErr(EncodeErr(c.error));
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Error.Text(), c.Text);
+        const util::Error e = c.Error.ToError();
+        EXPECT_EQ(e.Message, c.Text);
+        EXPECT_EQ(e.Kind, util::ErrorKind::Server);
+        EXPECT_EQ(e.ServerNumber, c.Error.Number);
+        const auto back = DecodeErr(EncodeErr(c.Error));
         ASSERT_TRUE(back.ok());
-        EXPECT_EQ(back.Value.Text(), c.text);
+        EXPECT_EQ(back.Value.Text(), c.Text);
     }
     // The documented example: error 1096, state HY000.
     const std::string wire = Hex("ff4804234859303030") + "No tables used";
@@ -232,7 +249,8 @@ TEST(GenericPackets, OkAndEof) {
 }
 
 TEST(AuthPackets, SwitchAndMoreData) {
-    const auto sw = DecodeAuthSwitch(EncodeAuthSwitch({"mysql_native_password", "01234567890123456789" + std::string(1, '\0')}));
+    const auto sw =
+        DecodeAuthSwitch(EncodeAuthSwitch({"mysql_native_password", "01234567890123456789" + std::string(1, '\0')}));
     ASSERT_TRUE(sw.ok());
     EXPECT_EQ(sw.Value.Method, "mysql_native_password");
     EXPECT_EQ(sw.Value.Data.size(), 21u);
@@ -253,7 +271,7 @@ TEST(TextPackets, Commands) {
     EXPECT_EQ(ToHex(EncodeQuit()), "01");
     const auto command = DecodeCommand(EncodeQuery("SELECT VERSION()"));
     ASSERT_TRUE(command.ok());
-    EXPECT_EQ(command.Value.Code, ComQuery);
+    EXPECT_EQ(command.Value.Code, kComQuery);
     EXPECT_EQ(command.Value.Argument, "SELECT VERSION()");
 }
 
@@ -288,7 +306,11 @@ TEST(TextPackets, ColumnCountDefinitionAndRows) {
 
     const TextRow row{std::string("a"), std::nullopt, std::string("\xff\xfe\x00", 3), std::string()};
     const std::string rowWire = EncodeTextRow(row);
-    EXPECT_EQ(ToHex(rowWire), "0161" "fb" "03fffe00" "00");
+    EXPECT_EQ(ToHex(rowWire),
+              "0161"
+              "fb"
+              "03fffe00"
+              "00");
     const auto back = DecodeTextRow(rowWire, 4);
     ASSERT_TRUE(back.ok());
     EXPECT_EQ(back.Value, row);
@@ -307,22 +329,24 @@ TEST(TextPackets, LocalInfileRequest) {
 TEST(Collations, ExactNamesOnly) {
     EXPECT_EQ(Collations().size(), 143u);
     struct Case {
-        const char* name;
-        std::optional<std::uint8_t> id;
+        const char* Name;
+        std::optional<std::uint8_t> Id;
     };
     const Case cases[] = {
+        // clang-format off
         {"big5_chinese_ci", 1},      {"utf8mb4_general_ci", 45}, {"utf8_general_ci", 33},
         {"binary", 63},              {"utf8mb4_0900_ai_ci", 255}, {"gb18030_unicode_520_ci", 250},
         {"UTF8MB4_GENERAL_CI", {}},  {"utf8mb4_general_ci ", {}}, {"", {}},
+        // clang-format on
         {"nonesuch", {}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(FindCollation(c.name), c.id);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(FindCollation(c.Name), c.Id);
     }
     const auto unknown = CollationId("nonesuch");
     ASSERT_FALSE(unknown.ok());
-    EXPECT_EQ(unknown.error().message, "unknown collation");
+    EXPECT_EQ(unknown.error().Message, "unknown collation");
     // Names and ids are unique.
     for (std::size_t i = 0; i < Collations().size(); ++i) {
         for (std::size_t j = i + 1; j < Collations().size(); ++j) {

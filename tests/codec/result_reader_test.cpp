@@ -23,7 +23,7 @@ std::string Column(std::string table, std::string name) {
 }
 
 std::string Eof(std::uint16_t status = SERVER_STATUS_AUTOCOMMIT) { return EncodeEof({0, status}); }
-std::string OkWith(std::uint16_t status, std::uint8_t header = OkHeader) {
+std::string OkWith(std::uint16_t status, std::uint8_t header = kOkHeader) {
     OkPacket ok;
     ok.Header = header;
     ok.StatusFlags = status;
@@ -31,7 +31,8 @@ std::string OkWith(std::uint16_t status, std::uint8_t header = OkHeader) {
 }
 
 // Feeds the payloads and records one line per event, e.g. "Row a|NULL".
-std::vector<std::string> FeedAll(ResultOptions options, const std::vector<std::string>& payloads, bool* finished = nullptr) {
+std::vector<std::string> FeedAll(ResultOptions options, const std::vector<std::string>& payloads,
+                                 bool* finished = nullptr) {
     TextResultReader reader(options);
     std::vector<std::string> out;
     for (const auto& payload : payloads) {
@@ -41,7 +42,7 @@ std::vector<std::string> FeedAll(ResultOptions options, const std::vector<std::s
             case Kind::Ok:
                 out.push_back("Ok " + std::to_string(e.Ok.AffectedRows) + (e.MoreResults ? " more" : ""));
                 break;
-            case Kind::ServerError: out.push_back("Error " + e.Error.message); break;
+            case Kind::ServerError: out.push_back("Error " + e.Error.Message); break;
             case Kind::LocalFile: out.push_back("LocalFile " + e.FileName); break;
             case Kind::Columns: {
                 std::string line = "Columns";
@@ -59,7 +60,7 @@ std::vector<std::string> FeedAll(ResultOptions options, const std::vector<std::s
                 break;
             }
             case Kind::EndOfRows: out.push_back(std::string("End") + (e.MoreResults ? " more" : "")); break;
-            case Kind::Broken: out.push_back("Broken " + e.Error.message); break;
+            case Kind::Broken: out.push_back("Broken " + e.Error.Message); break;
         }
     }
     if (finished) *finished = reader.Finished();
@@ -67,11 +68,11 @@ std::vector<std::string> FeedAll(ResultOptions options, const std::vector<std::s
 }
 
 struct ReaderCase {
-    const char* name;
-    ResultOptions options;
-    std::vector<std::string> payloads;
-    std::vector<std::string> events;
-    bool finished;
+    const char* Name;
+    ResultOptions Options;
+    std::vector<std::string> Payloads;
+    std::vector<std::string> Events;
+    bool Finished;
 };
 
 TEST(TextResultReader, Replies) {
@@ -81,18 +82,24 @@ TEST(TextResultReader, Replies) {
     const ReaderCase cases[] = {
         {"OK", {}, {Hex("00 03 00 0200 0000")}, {"Ok 3"}, true},
         {"error", {}, {error}, {"Error Error 1096 (HY000): No tables used"}, true},
-        {"rows with NULL and non-UTF-8 bytes", {},
+        {"rows with NULL and non-UTF-8 bytes",
+         {},
          {Hex("02"), Column("t", "a"), Column("t", "b"), Eof(), rowOne, rowBytes, Eof()},
+         // clang-format off
          {"Columns a b", "Row 61|NULL", "Row fffe80|", "End"}, true},
         {"columns with alias", {.ColumnsWithAlias = true},
          {Hex("02"), Column("t", "a"), Column("", "x"), Eof(), Eof()}, {"Columns t.a x", "End"}, true},
         {"deprecated EOF", {.DeprecateEof = true},
-         {Hex("01"), Column("t", "a"), EncodeTextRow({std::string("1")}), OkWith(2, EofHeader)},
+         // clang-format on
+         {Hex("01"), Column("t", "a"), EncodeTextRow({std::string("1")}), OkWith(2, kEofHeader)},
+         // clang-format off
          {"Columns a", "Row 31", "End"}, true},
         {"error in place of a row", {}, {Hex("01"), Column("t", "a"), Eof(), EncodeTextRow({std::string("1")}), error},
          {"Columns a", "Row 31", "Error Error 1096 (HY000): No tables used"}, true},
         {"row beginning with 0xFE is no terminator", {},
+         // clang-format on
          {Hex("01"), Column("t", "a"), Eof(), Hex("fe 0300000000000000") + "abc", Eof()},
+         // clang-format off
          {"Columns a", "Row 616263", "End"}, true},
         {"local file, then OK", {}, {Hex("fb") + "\"/tmp/data.csv\"", Hex("00 02 00 0200 0000")},
          {"LocalFile \"/tmp/data.csv\"", "Ok 2"}, true},
@@ -108,18 +115,25 @@ TEST(TextResultReader, Replies) {
          {"Columns a b", "Broken malformed packet"}, true},
         {"no EOF after the columns", {}, {Hex("01"), Column("t", "a"), EncodeTextRow({std::string("1")})},
          {"Broken malformed packet"}, true},
+        // clang-format on
         {"column count cut short", {}, {Hex("fc01")}, {"Broken malformed packet"}, true},
-        {"column definition cut short", {}, {Hex("01"), Column("t", "a").substr(0, 9)}, {"Broken malformed packet"},
+        {"column definition cut short",
+         {},
+         {Hex("01"), Column("t", "a").substr(0, 9)},
+         {"Broken malformed packet"},
          true},
         {"empty payload", {}, {std::string()}, {"Broken malformed packet"}, true},
-        {"nothing after the end", {}, {Hex("00 00 00 0200 0000"), Hex("00 00 00 0200 0000")},
-         {"Ok 0", "Broken malformed packet"}, true},
+        {"nothing after the end",
+         {},
+         {Hex("00 00 00 0200 0000"), Hex("00 00 00 0200 0000")},
+         {"Ok 0", "Broken malformed packet"},
+         true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         bool finished = false;
-        EXPECT_EQ(FeedAll(c.options, c.payloads, &finished), c.events);
-        EXPECT_EQ(finished, c.finished);
+        EXPECT_EQ(FeedAll(c.Options, c.Payloads, &finished), c.Events);
+        EXPECT_EQ(finished, c.Finished);
     }
 }
 
@@ -136,11 +150,11 @@ TEST(TextResultReader, ColumnsCarryDefinitions) {
 }
 
 struct LocalFileCase {
-    const char* name;
-    const char* requested;
-    bool allowAllFiles;
-    const char* path;   // nullptr: refused
-    const char* error;
+    const char* Name;
+    const char* Requested;
+    bool AllowAllFiles;
+    const char* Path;  // nullptr: refused
+    const char* Error;
 };
 
 TEST(LocalFilePolicy, Names) {
@@ -159,14 +173,14 @@ TEST(LocalFilePolicy, Names) {
         {"reader not after a slash is a file name", "my Reader::x", true, "my Reader::x", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = LocalFilePath(c.requested, c.allowAllFiles);
-        if (c.path) {
-            ASSERT_TRUE(result.ok()) << result.error().message;
-            EXPECT_EQ(result.value(), c.path);
+        SCOPED_TRACE(c.Name);
+        const auto result = LocalFilePath(c.Requested, c.AllowAllFiles);
+        if (c.Path) {
+            ASSERT_TRUE(result.ok()) << result.error().Message;
+            EXPECT_EQ(result.value(), c.Path);
         } else {
             ASSERT_FALSE(result.ok());
-            EXPECT_EQ(result.error().message, c.error);
+            EXPECT_EQ(result.error().Message, c.Error);
         }
     }
 }

@@ -17,7 +17,7 @@ using namespace connstr::codec;
 using testsupport::Hex;
 using testsupport::ToHex;
 
-const std::string Scramble = Hex("101112131415161718191a1b1c1d1e1f20212223");
+const std::string kScramble = Hex("101112131415161718191a1b1c1d1e1f20212223");
 
 std::string Sha1(std::string_view data) {
     unsigned char out[20];
@@ -27,9 +27,9 @@ std::string Sha1(std::string_view data) {
 }
 
 struct Vector {
-    const char* name;
-    std::string password;
-    const char* answer;
+    const char* Name;
+    std::string Password;
+    const char* Answer;
 };
 
 // Known answers computed independently (Python hashlib) from the formulas.
@@ -40,8 +40,8 @@ TEST(Scramble, NativePasswordVectors) {
         {"empty", "", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ToHex(NativePasswordScramble(c.password, Scramble)), c.answer);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ToHex(NativePasswordScramble(c.Password, kScramble)), c.Answer);
     }
 }
 
@@ -50,11 +50,11 @@ TEST(Scramble, NativePasswordVerifiesAgainstTheStoredHash) {
     // *6BB4837EB74329105EE4568DDA7DC67ED2CA2AD9: unmask the answer, hash it
     // once more, compare.
     const std::string stored = Hex("6BB4837EB74329105EE4568DDA7DC67ED2CA2AD9");
-    const std::string answer = NativePasswordScramble("123456", Scramble);
-    const std::string candidate = XorRepeated(answer, Sha1(Scramble + stored));
+    const std::string answer = NativePasswordScramble("123456", kScramble);
+    const std::string candidate = XorRepeated(answer, Sha1(kScramble + stored));
     EXPECT_EQ(ToHex(Sha1(candidate)), ToHex(stored));
     // Only the first 20 bytes of a longer scramble count.
-    EXPECT_EQ(NativePasswordScramble("123456", Scramble + std::string(1, '\0')), answer);
+    EXPECT_EQ(NativePasswordScramble("123456", kScramble + std::string(1, '\0')), answer);
 }
 
 TEST(Scramble, CachingSha2Vectors) {
@@ -64,15 +64,15 @@ TEST(Scramble, CachingSha2Vectors) {
         {"empty", "", ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ToHex(CachingSha2Scramble(c.password, Scramble)), c.answer);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ToHex(CachingSha2Scramble(c.Password, kScramble)), c.Answer);
     }
 }
 
 TEST(Scramble, OldPasswordHashMatchesDocumentedOutputs) {
     struct Case {
-        const char* text;
-        const char* hash;
+        const char* Text;
+        const char* Hash;
     };
     const Case cases[] = {
         {"123456", "565491d704013245"},
@@ -80,24 +80,24 @@ TEST(Scramble, OldPasswordHashMatchesDocumentedOutputs) {
         {"123 4\t56", "565491d704013245"},  // blanks and tabs do not count
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        const auto [n1, n2] = OldPasswordHash(c.text);
+        SCOPED_TRACE(c.Text);
+        const auto [n1, n2] = OldPasswordHash(c.Text);
         char text[17];
         std::snprintf(text, sizeof text, "%08x%08x", n1, n2);
-        EXPECT_EQ(std::string(text), c.hash);
+        EXPECT_EQ(std::string(text), c.Hash);
     }
 }
 
 TEST(Scramble, OldPasswordVectors) {
-    EXPECT_EQ(ToHex(OldPasswordScramble("123456", Scramble.substr(0, 8))), "4643595a46485d58");
+    EXPECT_EQ(ToHex(OldPasswordScramble("123456", kScramble.substr(0, 8))), "4643595a46485d58");
     EXPECT_EQ(ToHex(OldPasswordScramble("my pass\tword", "ABCDEFGH")), "46415f434444564d");
     EXPECT_EQ(OldPasswordScramble("", "ABCDEFGH"), "");
 }
 
 TEST(Scramble, RsaOaepRoundTrip) {
     struct Case {
-        const char* name;
-        std::string password;
+        const char* Name;
+        std::string Password;
     };
     const Case cases[] = {
         {"short", "123456"},
@@ -106,25 +106,25 @@ TEST(Scramble, RsaOaepRoundTrip) {
         {"largest that fits a 2048-bit key", std::string(213, 'x')},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto cipher = RsaEncryptPassword(c.password, Scramble, testsupport::TestRsaPublicPem());
-        ASSERT_TRUE(cipher.ok()) << cipher.error().message;
+        SCOPED_TRACE(c.Name);
+        const auto cipher = RsaEncryptPassword(c.Password, kScramble, testsupport::TestRsaPublicPem());
+        ASSERT_TRUE(cipher.ok()) << cipher.error().Message;
         EXPECT_EQ(cipher.value().size(), 256u);
-        std::string plain = c.password;
+        std::string plain = c.Password;
         plain.push_back('\0');
-        EXPECT_EQ(ToHex(testsupport::TestRsaDecrypt(cipher.value())), ToHex(XorRepeated(plain, Scramble)));
+        EXPECT_EQ(ToHex(testsupport::TestRsaDecrypt(cipher.value())), ToHex(XorRepeated(plain, kScramble)));
     }
 }
 
 TEST(Scramble, RsaFailuresNeverQuoteThePassword) {
     const std::string password(214, 'S');  // one byte more than OAEP allows
-    const auto tooLong = RsaEncryptPassword(password, Scramble, testsupport::TestRsaPublicPem());
+    const auto tooLong = RsaEncryptPassword(password, kScramble, testsupport::TestRsaPublicPem());
     ASSERT_FALSE(tooLong.ok());
-    EXPECT_EQ(tooLong.error().message.find("SSSS"), std::string::npos);
+    EXPECT_EQ(tooLong.error().Message.find("SSSS"), std::string::npos);
 
-    const auto noKey = RsaEncryptPassword("secret", Scramble, "not a key");
+    const auto noKey = RsaEncryptPassword("secret", kScramble, "not a key");
     ASSERT_FALSE(noKey.ok());
-    EXPECT_EQ(noKey.error().message.find("secret"), std::string::npos);
+    EXPECT_EQ(noKey.error().Message.find("secret"), std::string::npos);
 
     EXPECT_TRUE(HasPemPublicKey(testsupport::TestRsaPublicPem()));
     EXPECT_FALSE(HasPemPublicKey("-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n"));
@@ -153,10 +153,10 @@ TEST(Scramble, RsaKeyInPkcs1Form) {
     ASSERT_NE(pkcs1.find("BEGIN RSA PUBLIC KEY"), std::string::npos);
 
     EXPECT_TRUE(HasPemPublicKey(pkcs1));
-    const auto cipher = RsaEncryptPassword("123456", Scramble, pkcs1);
+    const auto cipher = RsaEncryptPassword("123456", kScramble, pkcs1);
     ASSERT_TRUE(cipher.ok());
     EXPECT_EQ(ToHex(testsupport::TestRsaDecrypt(cipher.value())),
-              ToHex(XorRepeated(std::string("123456", 7), Scramble)));
+              ToHex(XorRepeated(std::string("123456", 7), kScramble)));
 }
 
 TEST(Scramble, ClearPasswordEndsWithZero) {

@@ -13,8 +13,8 @@ TEST(ClientLog, LineForm) {
     const auto when = std::chrono::system_clock::from_time_t(1700000000);
     const auto where = std::source_location::current();
     const std::string line = connstr::FormatClientLogLine(when, where, "busy buffer");
-    EXPECT_EQ(line, "[mysql] " + util::FormatLocalDateTime(when) + " tests/connection/client_log_test.cpp:" +
-                        std::to_string(where.line()) + ": busy buffer\n");
+    EXPECT_EQ(line, "[mysql] " + util::FormatLocalDateTime(when) +
+                        " tests/connection/client_log_test.cpp:" + std::to_string(where.line()) + ": busy buffer\n");
 }
 
 TEST(ClientLog, OneWholeLineOnStandardError) {
@@ -36,7 +36,7 @@ TEST(ClientLog, LinesOfTheClientNameItsSources) {
     server.Script().Login(greeting).ExpectQuit();
     testsupport::CaptureOutput capture;
     auto conn = connstr::OpenConnection(conntest::Settings(server.Dsn()));
-    ASSERT_TRUE(conn) << conn.error().message;
+    ASSERT_TRUE(conn) << conn.error().Message;
     conn.value()->Close();
     (void)conn.value()->Ping();
     const std::string text = capture.Stop();

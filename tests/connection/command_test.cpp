@@ -65,10 +65,10 @@ TEST(Query, RowsWithNullAndAnyBytes) {
     auto conn = OpenOrFail(server);
     ASSERT_TRUE(conn);
     auto columns = conn->Query("SELECT a, b");
-    ASSERT_TRUE(columns) << columns.error().message;
+    ASSERT_TRUE(columns) << columns.error().Message;
     EXPECT_EQ(columns.value(), (std::vector<std::string>{"a", "b"}));
     auto rows = ReadRows(*conn);
-    ASSERT_TRUE(rows) << rows.error().message;
+    ASSERT_TRUE(rows) << rows.error().Message;
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ(rows.value()[0], (connstr::Row{"1", std::nullopt}));
     EXPECT_EQ(rows.value()[1], (connstr::Row{binary, ""}));
@@ -92,7 +92,7 @@ TEST(Query, ColumnNamesWithAndWithoutAlias) {
         auto conn = OpenOrFail(server, alias ? "columnsWithAlias=true" : "");
         ASSERT_TRUE(conn);
         auto names = conn->Query("SELECT t.a, 1 AS b FROM x t");
-        ASSERT_TRUE(names) << names.error().message;
+        ASSERT_TRUE(names) << names.error().Message;
         EXPECT_EQ(names.value(), alias ? (std::vector<std::string>{"t.a", "b"}) : (std::vector<std::string>{"a", "b"}));
         auto rows = ReadRows(*conn);
         ASSERT_TRUE(rows);
@@ -107,7 +107,7 @@ TEST(Query, StatementWithoutResultSet) {
     auto conn = OpenOrFail(server);
     ASSERT_TRUE(conn);
     auto columns = conn->Query("DO 1");
-    ASSERT_TRUE(columns) << columns.error().message;
+    ASSERT_TRUE(columns) << columns.error().Message;
     EXPECT_TRUE(columns->empty());
     connstr::Row row;
     auto next = conn->NextRow(row);
@@ -128,25 +128,25 @@ TEST(Query, StatementTextGoesOutByteForByte) {
 }
 
 TEST(Query, ResultsWithoutRowsAheadAndAfterAreReadAndDropped) {
-    constexpr std::uint16_t More = codec::SERVER_STATUS_AUTOCOMMIT | codec::SERVER_MORE_RESULTS_EXISTS;
+    constexpr std::uint16_t kMore = codec::SERVER_STATUS_AUTOCOMMIT | codec::SERVER_MORE_RESULTS_EXISTS;
     codec::OkPacket first;
-    first.StatusFlags = More;
+    first.StatusFlags = kMore;
     FakeServer server;
     server.Script()
         .Login()
         .ExpectQuery("SET @a=1; SELECT @a; DO 2")
         .SendOk(first)
-        .SendResultSet(testsupport::Columns({"@a"}), {{"1"}}, More)
+        .SendResultSet(testsupport::Columns({"@a"}), {{"1"}}, kMore)
         .SendOk()
         .ExpectPing()
         .SendOk();
     auto conn = OpenOrFail(server, "multiStatements=true");
     ASSERT_TRUE(conn);
     auto columns = conn->Query("SET @a=1; SELECT @a; DO 2");
-    ASSERT_TRUE(columns) << columns.error().message;
+    ASSERT_TRUE(columns) << columns.error().Message;
     EXPECT_EQ(columns.value(), std::vector<std::string>{"@a"});
     auto rows = ReadRows(*conn);
-    ASSERT_TRUE(rows) << rows.error().message;
+    ASSERT_TRUE(rows) << rows.error().Message;
     EXPECT_EQ(rows->size(), 1u);
     EXPECT_TRUE(conn->Ping());
     conntest::ExpectScriptsRan(server);
@@ -167,8 +167,8 @@ TEST(Query, ServerErrorInPlaceOfARow) {
     ASSERT_TRUE(conn->Query("SELECT slow()"));
     auto rows = ReadRows(*conn);
     ASSERT_FALSE(rows);
-    EXPECT_EQ(rows.error().message, "Error 1317 (70100): Query execution was interrupted");
-    EXPECT_EQ(rows.error().kind, util::ErrorKind::Server);
+    EXPECT_EQ(rows.error().Message, "Error 1317 (70100): Query execution was interrupted");
+    EXPECT_EQ(rows.error().Kind, util::ErrorKind::Server);
     EXPECT_TRUE(conn->Valid());
     EXPECT_TRUE(conn->Ping());
     conntest::ExpectScriptsRan(server);
@@ -178,42 +178,46 @@ TEST(Query, ServerErrorInPlaceOfARow) {
 // closed, and a later command is refused with BadConnection.
 TEST(Query, BrokenReplies) {
     struct Case {
-        std::string name;
-        std::string params;
-        std::function<void(testsupport::FakeScript&)> reply;
-        std::string error;
-        std::vector<std::string> logged;  // parts of the log lines, in order
-        bool inRows = false;              // the failure comes while reading rows
+        std::string Name;
+        std::string Params;
+        std::function<void(testsupport::FakeScript&)> Reply;
+        std::string Error;
+        std::vector<std::string> Logged;  // parts of the log lines, in order
+        bool InRows = false;              // the failure comes while reading rows
     };
     const std::vector<Case> cases = {
+        // clang-format off
         {"connection dropped mid-rows", "",
          [](auto& s) { s.SendColumns(testsupport::Columns({"x"})).SendRow({"1"}).Close(); }, "invalid connection",
          {"connection closed by the server"}, true},
         {"reply slower than readTimeout", "readTimeout=200ms", [](auto& s) { s.Delay(1500ms).SendOk(); },
          "invalid connection", {": i/o timeout"}},
         {"rows slower than readTimeout", "readTimeout=200ms",
+         // clang-format on
          [](auto& s) { s.SendColumns(testsupport::Columns({"x"})).Delay(1500ms).SendRow({"1"}); },
+         // clang-format off
          "invalid connection", {": i/o timeout"}, true},
         {"sequence id ahead", "", [](auto& s) { s.Do("reply with id 5", SendWithSequence(codec::EncodeOk({}), 5)); },
-         std::string(codec::ErrPktSyncMul), {}},
+         std::string(codec::kErrPktSyncMul), {}},
         {"sequence id behind", "", [](auto& s) { s.Do("reply with id 0", SendWithSequence(codec::EncodeOk({}), 0)); },
-         std::string(codec::ErrPktSync), {}},
+         std::string(codec::kErrPktSync), {}},
         {"zero-length packet", "", [](auto& s) { s.SendRaw(std::string("\0\0\0\1", 4)); }, "invalid connection",
+         // clang-format on
          {"malformed packet"}},
         {"broken column count", "", [](auto& s) { s.Send(std::string("\xfc\x01", 2)); }, "malformed packet", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         FakeServer server;
         auto& script = server.Script().Login().ExpectQuery("SELECT x");
-        c.reply(script);
-        auto conn = OpenOrFail(server, c.params);
+        c.Reply(script);
+        auto conn = OpenOrFail(server, c.Params);
         ASSERT_TRUE(conn);
         testsupport::CaptureOutput capture;
         auto columns = conn->Query("SELECT x");
         util::Error error;
-        if (c.inRows) {
-            ASSERT_TRUE(columns) << columns.error().message;
+        if (c.InRows) {
+            ASSERT_TRUE(columns) << columns.error().Message;
             auto rows = ReadRows(*conn);
             ASSERT_FALSE(rows);
             error = rows.error();
@@ -221,47 +225,47 @@ TEST(Query, BrokenReplies) {
             ASSERT_FALSE(columns);
             error = columns.error();
         }
-        EXPECT_EQ(error.message, c.error);
-        EXPECT_NE(error.kind, util::ErrorKind::BadConnection);
+        EXPECT_EQ(error.Message, c.Error);
+        EXPECT_NE(error.Kind, util::ErrorKind::BadConnection);
         EXPECT_FALSE(conn->Valid());
         const auto log = conntest::LogMessages(capture.Stop());
-        ASSERT_EQ(log.size(), c.logged.size());
+        ASSERT_EQ(log.size(), c.Logged.size());
         for (std::size_t i = 0; i < log.size(); ++i) {
-            EXPECT_NE(log[i].find(c.logged[i]), std::string::npos) << log[i];
+            EXPECT_NE(log[i].find(c.Logged[i]), std::string::npos) << log[i];
         }
         // A closed connection refuses the next command.
         testsupport::CaptureOutput again;
         auto refused = conn->Ping();
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().kind, util::ErrorKind::BadConnection);
-        EXPECT_EQ(refused.error().message, "bad connection: invalid connection");
+        EXPECT_EQ(refused.error().Kind, util::ErrorKind::BadConnection);
+        EXPECT_EQ(refused.error().Message, "bad connection: invalid connection");
         EXPECT_EQ(conntest::LogMessages(again.Stop()), std::vector<std::string>{"invalid connection"});
     }
 }
 
 TEST(Query, ReadOnlyErrors) {
     struct Case {
-        std::uint16_t number;
-        bool reject;
+        std::uint16_t Number;
+        bool Reject;
     };
     for (const Case c : {Case{1290, true}, Case{1792, true}, Case{1290, false}, Case{1792, false}}) {
-        SCOPED_TRACE(std::to_string(c.number) + (c.reject ? " with rejectReadOnly" : " without"));
-        const auto error = ServerErr(c.number, "HY000", "read only");
-        const std::string text = "Error " + std::to_string(c.number) + " (HY000): read only";
+        SCOPED_TRACE(std::to_string(c.Number) + (c.Reject ? " with rejectReadOnly" : " without"));
+        const auto error = ServerErr(c.Number, "HY000", "read only");
+        const std::string text = "Error " + std::to_string(c.Number) + " (HY000): read only";
         FakeServer server;
         auto& script = server.Script().Login().ExpectQuery("INSERT INTO t VALUES (1)").Send(codec::EncodeErr(error));
-        if (!c.reject) script.ExpectPing().SendOk();
-        auto conn = OpenOrFail(server, c.reject ? "rejectReadOnly=true" : "");
+        if (!c.Reject) script.ExpectPing().SendOk();
+        auto conn = OpenOrFail(server, c.Reject ? "rejectReadOnly=true" : "");
         ASSERT_TRUE(conn);
         auto result = conn->Query("INSERT INTO t VALUES (1)");
         ASSERT_FALSE(result);
-        if (c.reject) {
-            EXPECT_EQ(result.error().kind, util::ErrorKind::BadConnection);
-            EXPECT_EQ(result.error().message, "bad connection: " + text);
+        if (c.Reject) {
+            EXPECT_EQ(result.error().Kind, util::ErrorKind::BadConnection);
+            EXPECT_EQ(result.error().Message, "bad connection: " + text);
             EXPECT_FALSE(conn->Valid());
         } else {
-            EXPECT_EQ(result.error().kind, util::ErrorKind::Server);
-            EXPECT_EQ(result.error().message, text);
+            EXPECT_EQ(result.error().Kind, util::ErrorKind::Server);
+            EXPECT_EQ(result.error().Message, text);
             EXPECT_TRUE(conn->Ping());
         }
         conntest::ExpectScriptsRan(server);
@@ -275,7 +279,7 @@ TEST(Ping, ServerError) {
     ASSERT_TRUE(conn);
     auto pinged = conn->Ping();
     ASSERT_FALSE(pinged);
-    EXPECT_EQ(pinged.error().message, "Error 1053 (08S01): Server shutdown in progress");
+    EXPECT_EQ(pinged.error().Message, "Error 1053 (08S01): Server shutdown in progress");
     conntest::ExpectScriptsRan(server);
 }
 
@@ -292,8 +296,8 @@ TEST(Commands, BusyBufferWhenRowsAreUnread) {
     testsupport::CaptureOutput capture;
     auto pinged = conn->Ping();
     ASSERT_FALSE(pinged);
-    EXPECT_EQ(pinged.error().kind, util::ErrorKind::BadConnection);
-    EXPECT_EQ(pinged.error().message, "bad connection: busy buffer");
+    EXPECT_EQ(pinged.error().Kind, util::ErrorKind::BadConnection);
+    EXPECT_EQ(pinged.error().Message, "bad connection: busy buffer");
     EXPECT_FALSE(conn->Valid());
     conn->Close();
     EXPECT_EQ(conntest::LogMessages(capture.Stop()), std::vector<std::string>{"busy buffer"});
@@ -315,10 +319,10 @@ TEST(Commands, ClosedConnectionRefusesCommands) {
     auto reuse = conn->Reuse();
     for (const util::Status& status : {query ? util::Status() : util::Status(query.error()), ping, reuse}) {
         ASSERT_FALSE(status);
-        EXPECT_EQ(status.error().kind, util::ErrorKind::BadConnection);
-        EXPECT_TRUE(status.error().message.starts_with("bad connection: ")) << status.error().message;
+        EXPECT_EQ(status.error().Kind, util::ErrorKind::BadConnection);
+        EXPECT_TRUE(status.error().Message.starts_with("bad connection: ")) << status.error().Message;
     }
-    EXPECT_EQ(query.error().message, "bad connection: invalid connection");
+    EXPECT_EQ(query.error().Message, "bad connection: invalid connection");
     // The two commands are logged; the pool's reuse is not.
     EXPECT_EQ(conntest::LogMessages(capture.Stop()),
               (std::vector<std::string>{"invalid connection", "invalid connection"}));
@@ -338,7 +342,7 @@ TEST(Commands, LivenessCheckAfterReuse) {
     testsupport::CaptureOutput capture;
     auto pinged = conn->Ping();
     ASSERT_FALSE(pinged);
-    EXPECT_EQ(pinged.error().message, "invalid connection");
+    EXPECT_EQ(pinged.error().Message, "invalid connection");
     const auto log = conntest::LogMessages(capture.Stop());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].ends_with(": i/o timeout")) << log[0];
@@ -365,8 +369,8 @@ TEST(Commands, FirstWriteFailingBeforeAnyByteIsBadConnection) {
     testsupport::CaptureOutput capture;
     auto pinged = conn->Ping();
     ASSERT_FALSE(pinged);
-    EXPECT_EQ(pinged.error().kind, util::ErrorKind::BadConnection);
-    EXPECT_TRUE(pinged.error().message.starts_with("bad connection: write tcp ")) << pinged.error().message;
+    EXPECT_EQ(pinged.error().Kind, util::ErrorKind::BadConnection);
+    EXPECT_TRUE(pinged.error().Message.starts_with("bad connection: write tcp ")) << pinged.error().Message;
     EXPECT_FALSE(conn->Valid());
     EXPECT_TRUE(conntest::LogMessages(capture.Stop()).empty());
 }
@@ -382,7 +386,7 @@ TEST(Commands, WriteFailingAfterPartOfACommand) {
     testsupport::CaptureOutput capture;
     auto result = conn->Query("SELECT '" + std::string(30 << 20, 'x') + "'");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "invalid connection");
+    EXPECT_EQ(result.error().Message, "invalid connection");
     const auto log = conntest::LogMessages(capture.Stop());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("write tcp 127.0.0.1:")) << log[0];
@@ -398,7 +402,7 @@ TEST(Commands, WriteSlowerThanWriteTimeout) {
     testsupport::CaptureOutput capture;
     auto result = conn->Query("SELECT '" + std::string(60 << 20, 'x') + "'");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "invalid connection");
+    EXPECT_EQ(result.error().Message, "invalid connection");
     const auto log = conntest::LogMessages(capture.Stop());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].ends_with(": i/o timeout")) << log[0];
@@ -413,11 +417,11 @@ TEST(LocalFile, ServedRefusedAndReaders) {
     const std::string missing = (dir.Path() / "missing.csv").string();
 
     struct Case {
-        std::string name;
-        std::string params;
-        std::string requested;
-        std::string error;  // empty: served
-        std::string sent;   // the file's bytes as the server got them
+        std::string Name;
+        std::string Params;
+        std::string Requested;
+        std::string Error;  // empty: served
+        std::string Sent;   // the file's bytes as the server got them
     };
     const std::vector<Case> cases = {
         {"served", "allowAllFiles=true", path, "", content},
@@ -428,28 +432,28 @@ TEST(LocalFile, ServedRefusedAndReaders) {
         {"missing file", "allowAllFiles=true", missing, "?", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         const std::string sql = "LOAD DATA LOCAL INFILE 'x' INTO TABLE t";
         FakeServer server;
         server.Script()
             .Login()
             .ExpectQuery(sql)
-            .Send(codec::EncodeLocalInfileRequest(c.requested))
+            .Send(codec::EncodeLocalInfileRequest(c.Requested))
             .ExpectLocalFileData()
             .SendOk()
             .ExpectPing()
             .SendOk();
-        auto conn = OpenOrFail(server, c.params);
+        auto conn = OpenOrFail(server, c.Params);
         ASSERT_TRUE(conn);
         auto result = conn->Query(sql);
-        if (c.error.empty()) {
-            EXPECT_TRUE(result) << result.error().message;
-        } else if (c.error == "?") {
+        if (c.Error.empty()) {
+            EXPECT_TRUE(result) << result.error().Message;
+        } else if (c.Error == "?") {
             ASSERT_FALSE(result);
-            EXPECT_NE(result.error().message.find(missing), std::string::npos) << result.error().message;
+            EXPECT_NE(result.error().Message.find(missing), std::string::npos) << result.error().Message;
         } else {
             ASSERT_FALSE(result);
-            EXPECT_EQ(result.error().message, c.error);
+            EXPECT_EQ(result.error().Message, c.Error);
         }
         EXPECT_TRUE(conn->Ping());
         conntest::ExpectScriptsRan(server);
@@ -457,7 +461,7 @@ TEST(LocalFile, ServedRefusedAndReaders) {
         const auto packets = server.Received(0);
         std::string sent;
         for (std::size_t i = 2; i + 2 < packets.size(); ++i) sent += packets[i].Payload;
-        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(sent, c.Sent);
         ASSERT_GE(packets.size(), 4u);
         EXPECT_EQ(packets[packets.size() - 2].Payload, "");
     }
@@ -475,7 +479,7 @@ TEST(LocalFile, RefusalWinsOverTheServersError) {
     ASSERT_TRUE(conn);
     auto result = conn->Query("LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE t");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "local file '/etc/passwd' is not registered");
+    EXPECT_EQ(result.error().Message, "local file '/etc/passwd' is not registered");
     conntest::ExpectScriptsRan(server);
 }
 
@@ -497,8 +501,8 @@ TEST(Cancellation, DuringAQuery) {
     const auto started = std::chrono::steady_clock::now();
     auto result = conn->Query("SELECT SLEEP(5)", cancel);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message, "context canceled");
-    EXPECT_EQ(result.error().kind, util::ErrorKind::Canceled);
+    EXPECT_EQ(result.error().Message, "context canceled");
+    EXPECT_EQ(result.error().Kind, util::ErrorKind::Canceled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
     EXPECT_FALSE(conn->Valid());
     EXPECT_TRUE(conntest::LogMessages(capture.Stop()).empty());
@@ -522,7 +526,7 @@ TEST(Cancellation, WhileReadingRows) {
     CancelLater(cancel, 100ms);
     auto next = conn->NextRow(row);
     ASSERT_FALSE(next);
-    EXPECT_EQ(next.error().message, "context canceled");
+    EXPECT_EQ(next.error().Message, "context canceled");
     EXPECT_FALSE(conn->Valid());
 }
 
@@ -537,7 +541,7 @@ TEST(Cancellation, BeforeAndAfterTheCommand) {
     gone.Cancel(util::Error("gave up", util::ErrorKind::Canceled));
     auto refused = conn->Ping(gone);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "gave up");
+    EXPECT_EQ(refused.error().Message, "gave up");
     EXPECT_TRUE(conn->Valid());
 
     // Cancelled after the command ended: the watcher stood down.

@@ -21,8 +21,8 @@ namespace conntest {
 
 // The password of every fake login: it must never show in a log line or an
 // error text.
-inline constexpr std::string_view Password = "Pw-s3cr3t!";
-inline const std::string Credentials = "user:" + std::string(Password);
+inline constexpr std::string_view kPassword = "Pw-s3cr3t!";
+inline const std::string kCredentials = "user:" + std::string(kPassword);
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
@@ -54,7 +54,7 @@ private:
 inline std::shared_ptr<const connstr::ConnectionSettings> Settings(const std::string& dsn) {
     auto parsed = connstr::ParseConnectionString(dsn);
     if (!parsed) {
-        ADD_FAILURE() << "connection string " << dsn << ": " << parsed.error().message;
+        ADD_FAILURE() << "connection string " << dsn << ": " << parsed.error().Message;
         return std::make_shared<connstr::ConnectionSettings>();
     }
     return std::make_shared<connstr::ConnectionSettings>(std::move(parsed.value()));
@@ -63,14 +63,14 @@ inline std::shared_ptr<const connstr::ConnectionSettings> Settings(const std::st
 // The messages of ClientLog lines, in order; a line of another shape fails
 // the test.
 inline std::vector<std::string> LogMessages(std::string_view text) {
-    static const std::regex line(R"(\[mysql\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d src/[A-Za-z0-9_/]+\.cpp:\d+: (.*))");
+    static const std::regex kLine(R"(\[mysql\] \d{4}/\d\d/\d\d \d\d:\d\d:\d\d src/[A-Za-z0-9_/]+\.cpp:\d+: (.*))");
     std::vector<std::string> messages;
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string one(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         std::smatch match;
-        if (std::regex_match(one, match, line)) {
+        if (std::regex_match(one, match, kLine)) {
             messages.push_back(match[1]);
         } else {
             ADD_FAILURE() << "not a ClientLog line: " << one;
@@ -93,13 +93,13 @@ inline Opened Open(const std::string& dsn, const connstr::Cancellation& cancel =
 }
 
 inline std::string ErrorText(const Opened& opened) {
-    return opened.Result ? std::string("<opened>") : opened.Result.error().message;
+    return opened.Result ? std::string("<opened>") : opened.Result.error().Message;
 }
 
 // Neither the error nor any log line holds the password.
 inline void ExpectNoPassword(const Opened& opened) {
-    EXPECT_EQ(ErrorText(opened).find(Password), std::string::npos) << ErrorText(opened);
-    for (const auto& line : opened.Log) EXPECT_EQ(line.find(Password), std::string::npos) << line;
+    EXPECT_EQ(ErrorText(opened).find(kPassword), std::string::npos) << ErrorText(opened);
+    for (const auto& line : opened.Log) EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
 }
 
 // The payloads of the packets a connection's client sent, in order.

@@ -16,11 +16,11 @@
 #include "support/fake_server/test_stream.h"
 #include "support/temp_dir.h"
 #include "support/test_crypto.h"
+#include "util/connstr/codec/bytes.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/handshake_packets.h"
-#include "util/connstr/codec/bytes.h"
-#include "util/connstr/connection/connection.h"
 #include "util/connstr/codec/text_packets.h"
+#include "util/connstr/connection/connection.h"
 #include "util/connstr/connection/mysql_connection.h"
 #include "util/platform/platform.h"
 
@@ -36,13 +36,13 @@ using testsupport::TestStream;
 util::Status OpenOnly(connstr::Connection&, const connstr::Cancellation&) { return {}; }
 
 struct Scenario {
-    std::string name{};
-    std::string params{};  // of the connection string
-    bool local = false;    // a local socket
-    std::function<void(StreamScript&)> server{};
+    std::string Name{};
+    std::string Params{};  // of the connection string
+    bool Local = false;    // a local socket
+    std::function<void(StreamScript&)> Server{};
     // The work after the opening; its first failure.
-    std::function<util::Status(connstr::Connection&, const connstr::Cancellation&)> work = OpenOnly;
-    std::vector<std::string> log{};  // ClientLog lines of the clean run
+    std::function<util::Status(connstr::Connection&, const connstr::Cancellation&)> Work = OpenOnly;
+    std::vector<std::string> Log{};  // ClientLog lines of the clean run
 };
 
 // What one run left behind.
@@ -88,16 +88,16 @@ std::map<std::string, std::vector<std::string>> SplitLogs(std::string_view text)
 // One run of a scenario; its log lines under `key` and `key` + " again".
 Outcome RunScenario(const Scenario& scenario, std::optional<StreamFaultAt> fault, const std::string& key) {
     StreamScript script;
-    scenario.server(script);
-    auto stream = std::make_unique<TestStream>(script, fault, scenario.local);
+    scenario.Server(script);
+    auto stream = std::make_unique<TestStream>(script, fault, scenario.Local);
     const TestStream& seen = *stream;
-    connstr::MysqlConnection conn(conntest::Settings(conntest::Credentials + "@tcp(db.test:3306)/?" + scenario.params),
+    connstr::MysqlConnection conn(conntest::Settings(conntest::kCredentials + "@tcp(db.test:3306)/?" + scenario.Params),
                                   std::move(stream));
     connstr::Cancellation cancel;
     Outcome run;
     Mark(key);
     run.Status = conn.Open(cancel);
-    if (run.Status) run.Status = scenario.work(conn, cancel);
+    if (run.Status) run.Status = scenario.Work(conn, cancel);
     run.Valid = conn.Valid();
     run.StreamOpen = seen.IsOpen();
     run.AtEnd = seen.AtEnd();
@@ -116,10 +116,11 @@ struct Expected {
 };
 
 Expected ExpectedFor(const StreamScript::Step& step, StreamOp op, StreamFault fault) {
-    if (fault == StreamFault::Canceled) return {TestStream::CancelError().message, util::ErrorKind::Canceled, std::nullopt};
+    if (fault == StreamFault::Canceled)
+        return {TestStream::CancelError().Message, util::ErrorKind::Canceled, std::nullopt};
     const std::string text = TestStream::FailureText(op, fault);
     const util::ErrorKind kind = fault == StreamFault::TimedOut ? util::ErrorKind::Timeout : util::ErrorKind::Plain;
-    const std::string invalid(connstr::ErrInvalidConnection);
+    const std::string invalid(connstr::kErrInvalidConnection);
     switch (op) {
         case StreamOp::Dial:
         case StreamOp::Tls: return {text, kind, std::nullopt};
@@ -130,10 +131,12 @@ Expected ExpectedFor(const StreamScript::Step& step, StreamOp op, StreamFault fa
             return {invalid, util::ErrorKind::Plain, text};
         case StreamOp::Write:
             if (fault == StreamFault::Short) {
-                return {invalid, util::ErrorKind::Plain, std::string(codec::ErrMalformedPacket)};
+                return {invalid, util::ErrorKind::Plain, std::string(codec::kErrMalformedPacket)};
             }
-            if (fault == StreamFault::PartWritten || !step.StartsCommand) return {invalid, util::ErrorKind::Plain, text};
-            return {"bad connection: " + text, util::ErrorKind::BadConnection, std::nullopt};  // nothing of the command left
+            if (fault == StreamFault::PartWritten || !step.StartsCommand)
+                return {invalid, util::ErrorKind::Plain, text};
+            return {"bad connection: " + text, util::ErrorKind::BadConnection,
+                    std::nullopt};  // nothing of the command left
     }
     return {};
 }
@@ -193,7 +196,7 @@ util::Status CommandsAndRows(connstr::Connection& conn, const connstr::Cancellat
     if (auto done = conn.Query("DO 1", cancel); !done) return done.takeError();
     auto refused = conn.Query("SELECT nope", cancel);
     if (refused) return util::Error("the refused statement went through");
-    if (refused.error().kind != util::ErrorKind::Server) return refused.takeError();
+    if (refused.error().Kind != util::ErrorKind::Server) return refused.takeError();
     if (auto pinged = conn.Ping(cancel); !pinged) return pinged;
     auto columns = conn.Query("SELECT a, b", cancel);
     if (!columns) return columns.takeError();
@@ -223,9 +226,9 @@ std::vector<Scenario> Scenarios(const std::string& localFile) {
     const std::string fastSuccess = MoreData("\x03");
     const std::string fullAuthentication = MoreData("\x04");
     return {
-        {.name = "a statement, a refused statement, a ping and a result set",
+        {.Name = "a statement, a refused statement, a ping and a result set",
          // The client announces no DEPRECATE_EOF: EOF packets end the parts.
-         .server =
+         .Server =
              [](StreamScript& s) {
                  Login(s, Greeting("mysql_native_password", false, codec::CLIENT_DEPRECATE_EOF))
                      .SendOk()
@@ -238,16 +241,16 @@ std::vector<Scenario> Scenarios(const std::string& localFile) {
                      .ExpectCommand("SELECT a, b")
                      .SendResultSet({"a", "b"}, {{"1", std::nullopt}, {"x", "yz"}});
              },
-         .work = CommandsAndRows},
-        {.name = "caching_sha2_password, fast path",
-         .server =
+         .Work = CommandsAndRows},
+        {.Name = "caching_sha2_password, fast path",
+         .Server =
              [=](StreamScript& s) {
                  Login(s, Greeting(caching)).Send(fastSuccess, "fast success").SendOk().ExpectCommand("ping").SendOk();
              },
-         .work = PingOnce},
-        {.name = "caching_sha2_password, full authentication over TLS",
-         .params = "tls=skip-verify",
-         .server =
+         .Work = PingOnce},
+        {.Name = "caching_sha2_password, full authentication over TLS",
+         .Params = "tls=skip-verify",
+         .Server =
              [=](StreamScript& s) {
                  Login(s, Greeting(caching, true))
                      .Send(fullAuthentication, "perform full authentication")
@@ -256,18 +259,18 @@ std::vector<Scenario> Scenarios(const std::string& localFile) {
                      .ExpectCommand("ping")
                      .SendOk();
              },
-         .work = PingOnce},
-        {.name = "caching_sha2_password, full authentication over a local socket",
-         .local = true,
-         .server =
+         .Work = PingOnce},
+        {.Name = "caching_sha2_password, full authentication over a local socket",
+         .Local = true,
+         .Server =
              [=](StreamScript& s) {
                  Login(s, Greeting(caching))
                      .Send(fullAuthentication, "perform full authentication")
                      .ExpectPacket("the password")
                      .SendOk();
              }},
-        {.name = "caching_sha2_password, full authentication under the server's key",
-         .server =
+        {.Name = "caching_sha2_password, full authentication under the server's key",
+         .Server =
              [=](StreamScript& s) {
                  Login(s, Greeting(caching))
                      .Send(fullAuthentication, "perform full authentication")
@@ -276,31 +279,31 @@ std::vector<Scenario> Scenarios(const std::string& localFile) {
                      .ExpectPacket("the encrypted password")
                      .SendOk();
              }},
-        {.name = "sha256_password over TLS",
-         .params = "tls=skip-verify",
-         .server = [=](StreamScript& s) { Login(s, Greeting(sha256, true)).SendOk(); }},
-        {.name = "sha256_password under the server's key",
-         .server =
+        {.Name = "sha256_password over TLS",
+         .Params = "tls=skip-verify",
+         .Server = [=](StreamScript& s) { Login(s, Greeting(sha256, true)).SendOk(); }},
+        {.Name = "sha256_password under the server's key",
+         .Server =
              [=](StreamScript& s) {
                  Login(s, Greeting(sha256))
                      .Send(MoreData(pem), "the public key")
                      .ExpectPacket("the encrypted password")
                      .SendOk();
              }},
-        {.name = "old password after the old-style switch",
-         .params = "allowOldPasswords=1",
-         .server =
+        {.Name = "old password after the old-style switch",
+         .Params = "allowOldPasswords=1",
+         .Server =
              [](StreamScript& s) {
                  Login(s)
                      .Send(codec::EncodeOldAuthSwitch(), "the old-style switch")
                      .ExpectPacket("the old scramble")
                      .SendOk();
              }},
-        {.name = "clear password",
-         .params = "allowCleartextPasswords=1",
-         .server = [](StreamScript& s) { Login(s, Greeting("mysql_clear_password")).SendOk(); }},
-        {.name = "method switch to caching_sha2_password",
-         .server =
+        {.Name = "clear password",
+         .Params = "allowCleartextPasswords=1",
+         .Server = [](StreamScript& s) { Login(s, Greeting("mysql_clear_password")).SendOk(); }},
+        {.Name = "method switch to caching_sha2_password",
+         .Server =
              [=](StreamScript& s) {
                  Login(s)
                      .Send(codec::EncodeAuthSwitch({caching, "ABCDEFGHIJKLMNOPQRST" + std::string(1, '\0')}),
@@ -309,13 +312,13 @@ std::vector<Scenario> Scenarios(const std::string& localFile) {
                      .Send(fastSuccess, "fast success")
                      .SendOk();
              }},
-        {.name = "unknown method in the greeting, native answer",
-         .server = [](StreamScript& s) { Login(s, Greeting("client_ed25519")).SendOk(); },
-         .log = {"unknown auth plugin:client_ed25519",
+        {.Name = "unknown method in the greeting, native answer",
+         .Server = [](StreamScript& s) { Login(s, Greeting("client_ed25519")).SendOk(); },
+         .Log = {"unknown auth plugin:client_ed25519",
                  "could not use requested auth plugin 'client_ed25519': this authentication plugin is not supported"}},
-        {.name = "packet limit and session statements",
-         .params = "maxAllowedPacket=0&charset=nonesuch,utf8mb4&x=1",
-         .server =
+        {.Name = "packet limit and session statements",
+         .Params = "maxAllowedPacket=0&charset=nonesuch,utf8mb4&x=1",
+         .Server =
              [](StreamScript& s) {
                  Login(s)
                      .SendOk()
@@ -328,9 +331,9 @@ std::vector<Scenario> Scenarios(const std::string& localFile) {
                      .ExpectCommand("SET x=1")
                      .SendOk();
              }},
-        {.name = "local file served",
-         .params = "allowAllFiles=true",
-         .server =
+        {.Name = "local file served",
+         .Params = "allowAllFiles=true",
+         .Server =
              [localFile](StreamScript& s) {
                  Login(s)
                      .SendOk()
@@ -340,7 +343,7 @@ std::vector<Scenario> Scenarios(const std::string& localFile) {
                      .ExpectPacket("the end of the file")
                      .SendOk();
              },
-         .work = LoadLocalFile},
+         .Work = LoadLocalFile},
     };
 }
 
@@ -351,15 +354,15 @@ TEST(FaultAtEveryStep, OpeningCommandsAndRows) {
 
     std::size_t runs = 0;
     for (const Scenario& scenario : Scenarios(localFile)) {
-        SCOPED_TRACE(scenario.name);
+        SCOPED_TRACE(scenario.Name);
         StreamScript script;
-        scenario.server(script);
+        scenario.Server(script);
         const std::vector<StreamScript::Step>& steps = script.Steps();
         testsupport::CaptureOutput capture;
 
         // The clean run: every step met, the bytes one at a time.
         const Outcome clean = RunScenario(scenario, std::nullopt, "clean");
-        ASSERT_TRUE(clean.Status) << clean.Status.error().message << ::testing::PrintToString(clean.Problems);
+        ASSERT_TRUE(clean.Status) << clean.Status.error().Message << ::testing::PrintToString(clean.Problems);
         EXPECT_TRUE(clean.AtEnd);
         EXPECT_TRUE(clean.Valid);
         EXPECT_EQ(clean.Problems, std::vector<std::string>{});
@@ -382,7 +385,7 @@ TEST(FaultAtEveryStep, OpeningCommandsAndRows) {
             }
         }
         auto logs = SplitLogs(capture.Stop());
-        EXPECT_EQ(logs["clean"], scenario.log);
+        EXPECT_EQ(logs["clean"], scenario.Log);
 
         for (const Faulted& f : faulted) {
             SCOPED_TRACE(f.Name);
@@ -390,8 +393,8 @@ TEST(FaultAtEveryStep, OpeningCommandsAndRows) {
             const Outcome& run = f.Got;
             ASSERT_TRUE(run.FaultFired);
             ASSERT_FALSE(run.Status);
-            EXPECT_EQ(run.Status.error().message, f.Want.Message);
-            EXPECT_EQ(run.Status.error().kind, f.Want.Kind);
+            EXPECT_EQ(run.Status.error().Message, f.Want.Message);
+            EXPECT_EQ(run.Status.error().Kind, f.Want.Kind);
             // The log lines before the fault are the clean run's; the fault
             // adds its own line, or none.
             const std::vector<std::string>& log = logs[f.Name];
@@ -409,8 +412,8 @@ TEST(FaultAtEveryStep, OpeningCommandsAndRows) {
             EXPECT_FALSE(run.Valid);
             EXPECT_FALSE(run.StreamOpen);
             ASSERT_FALSE(run.Again);
-            EXPECT_EQ(run.Again.error().kind, util::ErrorKind::BadConnection);
-            EXPECT_EQ(logs[f.Name + " again"], std::vector<std::string>{std::string(connstr::ErrInvalidConnection)});
+            EXPECT_EQ(run.Again.error().Kind, util::ErrorKind::BadConnection);
+            EXPECT_EQ(logs[f.Name + " again"], std::vector<std::string>{std::string(connstr::kErrInvalidConnection)});
         }
     }
     EXPECT_GT(runs, 1000u);

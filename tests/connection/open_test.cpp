@@ -49,7 +49,7 @@ TEST(OpenConnection, SettingsInTheHandshake) {
     FakeServer server;
     server.Script().Login().ExpectQuit();
     auto opened = conntest::Open(server.Dsn("clientFoundRows=true&multiStatements=1&collation=latin1_swedish_ci",
-                                            conntest::Credentials, "shop"));
+                                            conntest::kCredentials, "shop"));
     ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
     opened.Result.value()->Close();
     conntest::ExpectScriptsRan(server);
@@ -73,11 +73,11 @@ TEST(OpenConnection, UnknownCollationSendsNothingAfterTheGreeting) {
 // Greetings the client refuses; nothing is sent back.
 TEST(OpenConnection, GreetingFailures) {
     struct Case {
-        std::string name;
-        std::function<void(testsupport::FakeScript&)> greet;
-        std::string params;
-        std::string error;
-        util::ErrorKind kind = util::ErrorKind::Plain;
+        std::string Name;
+        std::function<void(testsupport::FakeScript&)> Greet;
+        std::string Params;
+        std::string Error;
+        util::ErrorKind Kind = util::ErrorKind::Plain;
     };
     testsupport::FakeGreeting v9;
     v9.ProtocolVersion = 9;
@@ -110,19 +110,25 @@ TEST(OpenConnection, GreetingFailures) {
                  session.WritePayload(codec::EncodeGreeting(codec::Greeting{}));
              });
          },
-         "", std::string(codec::ErrPktSyncMul)},
-        {"greeting that is not one", [&](auto& s) { s.Send("\x0a" "8.0"); }, "", "malformed packet"},
+         "", std::string(codec::kErrPktSyncMul)},
+        {"greeting that is not one",
+         [&](auto& s) {
+             s.Send(
+                 "\x0a"
+                 "8.0");
+         },
+         "", "malformed packet"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         FakeServer single;
         auto& only = single.Script();
-        c.greet(only);
+        c.Greet(only);
         only.ExpectEnd();
-        auto opened = conntest::Open(single.Dsn(c.params));
-        EXPECT_EQ(conntest::ErrorText(opened), c.error);
+        auto opened = conntest::Open(single.Dsn(c.Params));
+        EXPECT_EQ(conntest::ErrorText(opened), c.Error);
         if (!opened.Result) {
-            EXPECT_EQ(opened.Result.error().kind, c.kind);
+            EXPECT_EQ(opened.Result.error().Kind, c.Kind);
         }
         conntest::ExpectScriptsRan(single);
         EXPECT_TRUE(single.Received(0).empty());
@@ -146,10 +152,10 @@ TEST(OpenConnection, PreferredTlsFallsBackToPlainText) {
 // Reading the greeting fails: BadConnection, with the failure in ClientLog.
 TEST(OpenConnection, GreetingReadFailureIsBadConnection) {
     struct Case {
-        std::string name;
-        std::function<void(testsupport::FakeScript&)> server;
-        std::string params;
-        std::string logged;
+        std::string Name;
+        std::function<void(testsupport::FakeScript&)> Server;
+        std::string Params;
+        std::string Logged;
     };
     const std::vector<Case> cases = {
         {"closed at once", [](auto& s) { s.Close(); }, "", "connection closed by the server"},
@@ -158,18 +164,18 @@ TEST(OpenConnection, GreetingReadFailureIsBadConnection) {
         {"zero-length packet", [](auto& s) { s.SendRaw(std::string("\0\0\0\0", 4)); }, "", "malformed packet"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         FakeServer server;
-        c.server(server.Script());
-        auto opened = conntest::Open(server.Dsn(c.params));
+        c.Server(server.Script());
+        auto opened = conntest::Open(server.Dsn(c.Params));
         ASSERT_FALSE(opened.Result);
-        EXPECT_EQ(opened.Result.error().kind, util::ErrorKind::BadConnection);
-        EXPECT_TRUE(opened.Result.error().message.starts_with("bad connection: ")) << opened.Result.error().message;
+        EXPECT_EQ(opened.Result.error().Kind, util::ErrorKind::BadConnection);
+        EXPECT_TRUE(opened.Result.error().Message.starts_with("bad connection: ")) << opened.Result.error().Message;
         ASSERT_EQ(opened.Log.size(), 1u);
-        EXPECT_NE(opened.Log[0].find(c.logged), std::string::npos) << opened.Log[0];
-        if (c.logged != "malformed packet") {
+        EXPECT_NE(opened.Log[0].find(c.Logged), std::string::npos) << opened.Log[0];
+        if (c.Logged != "malformed packet") {
             EXPECT_TRUE(opened.Log[0].starts_with("read tcp 127.0.0.1:")) << opened.Log[0];
-            EXPECT_EQ(opened.Result.error().message, "bad connection: " + opened.Log[0]);
+            EXPECT_EQ(opened.Result.error().Message, "bad connection: " + opened.Log[0]);
         }
         conntest::ExpectScriptsRan(server);
     }
@@ -190,10 +196,10 @@ TEST(OpenConnection, PacketLimitFromTheServer) {
     auto& conn = *opened.Result.value();
     // Limit 1023: the command byte and 1022 bytes of text fit, one more does not.
     auto fits = conn.Query(std::string(1022, 'x'));
-    EXPECT_TRUE(fits) << fits.error().message;
+    EXPECT_TRUE(fits) << fits.error().Message;
     auto tooLarge = conn.Query(std::string(1023, 'x'));
     ASSERT_FALSE(tooLarge);
-    EXPECT_EQ(tooLarge.error().message, codec::ErrPktTooLarge);
+    EXPECT_EQ(tooLarge.error().Message, codec::kErrPktTooLarge);
     EXPECT_TRUE(conn.Valid());
     EXPECT_TRUE(conn.Ping());
     conntest::ExpectScriptsRan(server);
@@ -203,8 +209,8 @@ TEST(OpenConnection, PacketLimitFromTheServer) {
 // with quit.
 TEST(OpenConnection, PacketLimitAnswersRefused) {
     struct Case {
-        std::string answer;
-        std::string error;
+        std::string Answer;
+        std::string Error;
     };
     const std::vector<Case> cases = {
         {"1", "max_allowed_packet: the server answered 1, less than the least packet size 1024"},
@@ -216,16 +222,16 @@ TEST(OpenConnection, PacketLimitAnswersRefused) {
         {"", "max_allowed_packet: the server answered \"\", not a packet size"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.answer);
+        SCOPED_TRACE(c.Answer);
         FakeServer server;
         server.Script()
             .Login()
             .ExpectQuery("SELECT @@max_allowed_packet")
-            .SendResultSet(testsupport::Columns({"@@max_allowed_packet"}), {{c.answer}})
+            .SendResultSet(testsupport::Columns({"@@max_allowed_packet"}), {{c.Answer}})
             .ExpectQuit()
             .ExpectEnd();
         auto opened = conntest::Open(server.Dsn("maxAllowedPacket=0"));
-        EXPECT_EQ(conntest::ErrorText(opened), c.error);
+        EXPECT_EQ(conntest::ErrorText(opened), c.Error);
         conntest::ExpectScriptsRan(server);
     }
 }
@@ -268,10 +274,10 @@ TEST(OpenConnection, CharsetPiecesUntilOneIsTaken) {
 
 TEST(OpenConnection, SessionStatementFailuresCloseWithQuit) {
     struct Case {
-        std::string name;
-        std::string params;
-        std::function<void(testsupport::FakeScript&)> exchange;
-        std::string error;
+        std::string Name;
+        std::string Params;
+        std::function<void(testsupport::FakeScript&)> Exchange;
+        std::string Error;
     };
     const std::vector<Case> cases = {
         {"every charset piece refused: the last error", "charset=a,b",
@@ -288,15 +294,15 @@ TEST(OpenConnection, SessionStatementFailuresCloseWithQuit) {
          "Error 1193 (HY000): Unknown system variable 'nosuch'"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         FakeServer server;
         auto& script = server.Script().Login();
-        c.exchange(script);
+        c.Exchange(script);
         script.ExpectQuit().ExpectEnd();
-        auto opened = conntest::Open(server.Dsn(c.params));
-        EXPECT_EQ(conntest::ErrorText(opened), c.error);
+        auto opened = conntest::Open(server.Dsn(c.Params));
+        EXPECT_EQ(conntest::ErrorText(opened), c.Error);
         if (!opened.Result) {
-            EXPECT_EQ(opened.Result.error().kind, util::ErrorKind::Server);
+            EXPECT_EQ(opened.Result.error().Kind, util::ErrorKind::Server);
         }
         conntest::ExpectScriptsRan(server);
     }
@@ -319,8 +325,8 @@ TEST(OpenConnection, NegativeTimeoutFailsAtOnce) {
     FakeServer server;
     auto opened = conntest::Open(server.Dsn("timeout=-1s"));
     ASSERT_FALSE(opened.Result);
-    EXPECT_EQ(opened.Result.error().message, "dial tcp " + server.Address() + ": i/o timeout");
-    EXPECT_EQ(opened.Result.error().kind, util::ErrorKind::Timeout);
+    EXPECT_EQ(opened.Result.error().Message, "dial tcp " + server.Address() + ": i/o timeout");
+    EXPECT_EQ(opened.Result.error().Kind, util::ErrorKind::Timeout);
     EXPECT_EQ(server.Accepted(), 0u);
 }
 
@@ -331,10 +337,10 @@ TEST(OpenConnection, DialFailures) {
         return gone.Address();
     }();
     struct Case {
-        std::string name;
-        std::string dsn;
-        std::string error;
-        bool systemReason = false;  // the system's text follows; only the start is ours
+        std::string Name;
+        std::string Dsn;
+        std::string Error;
+        bool SystemReason = false;  // the system's text follows; only the start is ours
     };
     const std::vector<Case> cases = {
         {"refused", "u@tcp(" + freed + ")/", "dial tcp " + freed + ": connect: ", true},
@@ -345,13 +351,13 @@ TEST(OpenConnection, DialFailures) {
         {"missing socket", "u@unix(/nonexistent/idx.sock)/", "dial unix /nonexistent/idx.sock: ", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto opened = conntest::Open(c.dsn);
-        if (c.systemReason) {
-            EXPECT_TRUE(conntest::ErrorText(opened).starts_with(c.error)) << conntest::ErrorText(opened);
-            EXPECT_GT(conntest::ErrorText(opened).size(), c.error.size());
+        SCOPED_TRACE(c.Name);
+        auto opened = conntest::Open(c.Dsn);
+        if (c.SystemReason) {
+            EXPECT_TRUE(conntest::ErrorText(opened).starts_with(c.Error)) << conntest::ErrorText(opened);
+            EXPECT_GT(conntest::ErrorText(opened).size(), c.Error.size());
         } else {
-            EXPECT_EQ(conntest::ErrorText(opened), c.error);
+            EXPECT_EQ(conntest::ErrorText(opened), c.Error);
         }
         EXPECT_TRUE(opened.Log.empty());
     }
@@ -363,7 +369,7 @@ TEST(OpenConnection, HostNameIsLookedUp) {
     FakeServer server;
     server.Script().Login().ExpectQuit();
     const std::string port = server.Address().substr(server.Address().rfind(':') + 1);
-    auto opened = conntest::Open(conntest::Credentials + "@tcp(localhost:" + port + ")/");
+    auto opened = conntest::Open(conntest::kCredentials + "@tcp(localhost:" + port + ")/");
     ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
     opened.Result.value()->Close();
     conntest::ExpectScriptsRan(server);
@@ -392,8 +398,8 @@ TEST(OpenConnection, CancelledWhileWaitingForTheGreeting) {
     auto opened = conntest::Open(server.Dsn(), cancel);
     canceller.join();
     ASSERT_FALSE(opened.Result);
-    EXPECT_EQ(opened.Result.error().message, "context canceled");
-    EXPECT_EQ(opened.Result.error().kind, util::ErrorKind::Canceled);
+    EXPECT_EQ(opened.Result.error().Message, "context canceled");
+    EXPECT_EQ(opened.Result.error().Kind, util::ErrorKind::Canceled);
     EXPECT_TRUE(opened.Log.empty());  // a cancelled read is not logged
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
 }

@@ -44,8 +44,8 @@ TEST(Tls, VerifiedAgainstTheTrustedRoots) {
             .ExpectPing()
             .SendOk()
             .ExpectQuit();
-        const std::string dsn = byName ? conntest::Credentials + "@tcp(localhost:" + Port(server) + ")/?tls=true"
-                                       : server.Dsn("tls=true", conntest::Credentials);
+        const std::string dsn = byName ? conntest::kCredentials + "@tcp(localhost:" + Port(server) + ")/?tls=true"
+                                       : server.Dsn("tls=true", conntest::kCredentials);
         auto opened = conntest::Open(dsn);
         ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
         EXPECT_TRUE(opened.Result.value()->Ping());
@@ -74,32 +74,28 @@ TEST(Tls, CertificateCheckFailures) {
     IDX_REQUIRE_CERT_FILE_ROOTS();
     const auto other = testsupport::MakeTestCertificates({"db.example"}, {"10.1.2.3"});
     struct Case {
-        std::string name;
-        std::string roots;  // SSL_CERT_FILE
-        bool byName;
-        std::string reason;
+        std::string Name;
+        std::string Roots;  // SSL_CERT_FILE
+        bool ByName;
+        std::string Reason;
     };
     const std::vector<Case> cases = {
-        {"IP address not in the certificate", other.CaFile, false,
-         "certificate verify failed: IP address mismatch"},
+        {"IP address not in the certificate", other.CaFile, false, "certificate verify failed: IP address mismatch"},
         {"host name not in the certificate", other.CaFile, true, "certificate verify failed: hostname mismatch"},
         {"authority not trusted", testsupport::DefaultTestCertificates().CaFile, false,
          "certificate verify failed: unable to get local issuer certificate"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        conntest::ScopedEnv roots("SSL_CERT_FILE", c.roots);
+        SCOPED_TRACE(c.Name);
+        conntest::ScopedEnv roots("SSL_CERT_FILE", c.Roots);
         FakeServer server;
-        server.Script()
-            .Greeting(TlsGreeting())
-            .ExpectSslRequest()
-            .StartTls(other.ServerCertPem, other.ServerKeyPem);
-        const std::string dsn = c.byName ? conntest::Credentials + "@tcp(localhost:" + Port(server) + ")/?tls=true"
-                                         : server.Dsn("tls=true", conntest::Credentials);
+        server.Script().Greeting(TlsGreeting()).ExpectSslRequest().StartTls(other.ServerCertPem, other.ServerKeyPem);
+        const std::string dsn = c.ByName ? conntest::kCredentials + "@tcp(localhost:" + Port(server) + ")/?tls=true"
+                                         : server.Dsn("tls=true", conntest::kCredentials);
         auto opened = conntest::Open(dsn);
         const std::string error = conntest::ErrorText(opened);
         EXPECT_TRUE(error.starts_with("TLS handshake with tcp ")) << error;
-        EXPECT_TRUE(error.ends_with(": " + c.reason)) << error;
+        EXPECT_TRUE(error.ends_with(": " + c.Reason)) << error;
         EXPECT_TRUE(opened.Log.empty());
         EXPECT_TRUE(server.WaitDone());
         EXPECT_EQ(server.Received(0).size(), 1u);  // only the TLS request
@@ -118,7 +114,7 @@ TEST(Tls, ModesThatCheckNothing) {
             .ExpectHandshakeResponse()
             .SendOk()
             .ExpectQuit();
-        auto opened = conntest::Open(server.Dsn("tls=" + mode, conntest::Credentials));
+        auto opened = conntest::Open(server.Dsn("tls=" + mode, conntest::kCredentials));
         ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
         opened.Result.value()->Close();
         conntest::ExpectScriptsRan(server);
@@ -130,7 +126,7 @@ TEST(Tls, VerifyingWithoutAServerName) {
     if (!FakeServer::LocalSocketsAvailable()) GTEST_SKIP() << "no local sockets here";
     FakeServer server(FakeServer::Kind::Unix);
     server.Script().Greeting(TlsGreeting()).ExpectSslRequest().ExpectEnd();
-    auto opened = conntest::Open(server.Dsn("tls=true", conntest::Credentials));
+    auto opened = conntest::Open(server.Dsn("tls=true", conntest::kCredentials));
     EXPECT_EQ(conntest::ErrorText(opened),
               "TLS handshake with unix " + server.Address() + ": no server name to check the certificate against");
     conntest::ExpectScriptsRan(server);
@@ -139,12 +135,12 @@ TEST(Tls, VerifyingWithoutAServerName) {
 TEST(Tls, HandshakeSlowerThanReadTimeout) {
     FakeServer server;
     server.Script().Greeting(TlsGreeting()).ExpectSslRequest().Delay(2s);
-    auto opened = conntest::Open(server.Dsn("tls=skip-verify&readTimeout=200ms", conntest::Credentials));
+    auto opened = conntest::Open(server.Dsn("tls=skip-verify&readTimeout=200ms", conntest::kCredentials));
     const std::string error = conntest::ErrorText(opened);
     EXPECT_TRUE(error.starts_with("TLS handshake with tcp ")) << error;
     EXPECT_TRUE(error.ends_with(": i/o timeout")) << error;
     ASSERT_FALSE(opened.Result);
-    EXPECT_EQ(opened.Result.error().kind, util::ErrorKind::Timeout);
+    EXPECT_EQ(opened.Result.error().Kind, util::ErrorKind::Timeout);
 }
 
 }  // namespace

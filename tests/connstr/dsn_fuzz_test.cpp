@@ -28,7 +28,8 @@ private:
 };
 
 const std::vector<std::string>& Fragments() {
-    static const std::vector<std::string> fragments = {
+    static const std::vector<std::string> kFragments = {
+        // clang-format off
         "/", "@", ":", "(", ")", "?", "&", "=", "%", "+", ".", "-", "..", "%2F", "%2f", "%zz", "%4", "%%",
         "tcp", "tcp(", "unix(", "tcp6", "[::1]", ":3306", "127.0.0.1", "db", "x=1", "\xC2\xB5", "\xCE\xBC",
         "tls=", "loc=", "timeout=", "readTimeout=", "maxAllowedPacket=", "serverPubKey=", "collation=",
@@ -36,12 +37,13 @@ const std::vector<std::string>& Fragments() {
         "true", "false", "TRUE", "skip-verify", "PREFERRED", "UTC", "Local", "Asia%2FShanghai",
         "gbk_chinese_ci", "1", "0", "-1", "30s", "1.5h", "9223372036854775807", "2562048h", "ns", "ms",
         std::string("\0", 1), "\xFF", "\\", "\"",
+        // clang-format on
     };
-    return fragments;
+    return kFragments;
 }
 
 const std::vector<std::string>& Suffixes() {
-    static const std::vector<std::string> suffixes = {
+    static const std::vector<std::string> kSuffixes = {
         "",
         "db",
         "db?parseTime=true&loc=Asia%2FShanghai&tls=preferred",
@@ -50,14 +52,14 @@ const std::vector<std::string>& Suffixes() {
         "db?tls=true&readTimeout=500ms&writeTimeout=-1s&strict&compress",
         "db?serverPubKey=&tls=Skip-Verify&loc=Local&sql_mode=%27TRADITIONAL%27",
     };
-    return suffixes;
+    return kSuffixes;
 }
 
 const std::vector<std::string>& Locations() {
-    static const std::vector<std::string> locations = {
+    static const std::vector<std::string> kLocations = {
         "", "tcp(127.0.0.1:3306)", "tcp(::1)", "unix(/tmp/mysql.sock)", "tcp6(::1)", "()", "tcp",
     };
-    return locations;
+    return kLocations;
 }
 
 std::string RandomPiece(Rng& rng) {
@@ -100,8 +102,8 @@ TEST(ParseConnectionStringFuzz, MutatedParameterListsNeverShowThePassword) {
     Rng rng(0x5eed'c0ffee);
     int reported = 0;
     for (int i = 0; i < 120000 && reported < 5; ++i) {
-        const std::string prefix = "admin:" + std::string(kPassword) + "@" +
-                                   Locations()[rng.Below(Locations().size())] + "/";
+        const std::string prefix =
+            "admin:" + std::string(kPassword) + "@" + Locations()[rng.Below(Locations().size())] + "/";
         std::string suffix = Suffixes()[rng.Below(Suffixes().size())];
         const std::size_t mutations = 1 + rng.Below(8);
         for (std::size_t m = 0; m < mutations; ++m) Mutate(rng, suffix);
@@ -115,7 +117,7 @@ TEST(ParseConnectionStringFuzz, MutatedParameterListsNeverShowThePassword) {
                 if (reported++ < 5) ADD_FAILURE() << "account lost for " << testing::PrintToString(dsn);
             }
         } else {
-            const std::string& message = r.error().message;
+            const std::string& message = r.error().Message;
             if (message.empty() || message.find(kPassword) != std::string::npos ||
                 message.find("s3cr@t") != std::string::npos) {
                 if (reported++ < 5) {
@@ -136,15 +138,14 @@ TEST(ParseConnectionStringFuzz, RandomStringsNeverCrash) {
             const std::size_t pieces = rng.Below(16);
             for (std::size_t p = 0; p < pieces; ++p) dsn += RandomPiece(rng);
         } else {
-            dsn = "u:p@" + Locations()[rng.Below(Locations().size())] + "/" +
-                  Suffixes()[rng.Below(Suffixes().size())];
+            dsn = "u:p@" + Locations()[rng.Below(Locations().size())] + "/" + Suffixes()[rng.Below(Suffixes().size())];
             const std::size_t mutations = 1 + rng.Below(12);
             for (std::size_t m = 0; m < mutations; ++m) Mutate(rng, dsn);
         }
         auto r = ParseConnectionString(dsn);
         if (r.ok()) {
             CheckSettings(dsn, r.value(), reported);
-        } else if (r.error().message.empty() && reported++ < 5) {
+        } else if (r.error().Message.empty() && reported++ < 5) {
             ADD_FAILURE() << "empty message for " << testing::PrintToString(dsn);
         }
     }

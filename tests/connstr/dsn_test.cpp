@@ -27,7 +27,7 @@ TEST(ParseConnectionString, DefaultsForEmptyAndSlash) {
     for (const char* dsn : {"", "/"}) {
         SCOPED_TRACE(dsn);
         auto r = ParseConnectionString(dsn);
-        ASSERT_TRUE(r.ok()) << r.error().message;
+        ASSERT_TRUE(r.ok()) << r.error().Message;
         const ConnectionSettings& s = r.value();
         EXPECT_EQ(s.Network, "tcp");
         EXPECT_EQ(s.Address, "127.0.0.1:3306");
@@ -46,17 +46,17 @@ TEST(ParseConnectionString, DefaultsForEmptyAndSlash) {
 }
 
 struct AcceptCase {
-    const char* name;
-    std::string dsn;
-    std::function<void(ConnectionSettings&)> want;
+    const char* Name;
+    std::string Dsn;
+    std::function<void(ConnectionSettings&)> Want;
 };
 
 void RunAccepted(const std::vector<AcceptCase>& cases) {
     for (const AcceptCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto r = ParseConnectionString(c.dsn);
-        ASSERT_TRUE(r.ok()) << c.dsn << ": " << r.error().message;
-        EXPECT_EQ(connstr_test::Dump(r.value()), connstr_test::Dump(Expected(c.want)));
+        SCOPED_TRACE(c.Name);
+        auto r = ParseConnectionString(c.Dsn);
+        ASSERT_TRUE(r.ok()) << c.Dsn << ": " << r.error().Message;
+        EXPECT_EQ(connstr_test::Dump(r.value()), connstr_test::Dump(Expected(c.Want)));
     }
 }
 
@@ -101,8 +101,7 @@ TEST(ParseConnectionString, AccountAndDatabaseTakenAsWritten) {
              s.UserName = "root";
              s.DatabaseName = "db";
          }},
-        {"password without user", ":pw@/",
-         [](ConnectionSettings& s) { s.Password = "pw"; }},
+        {"password without user", ":pw@/", [](ConnectionSettings& s) { s.Password = "pw"; }},
         {"user up to the last @", "a@b@/db",
          [](ConnectionSettings& s) {
              s.UserName = "a@b";
@@ -132,14 +131,12 @@ TEST(ParseConnectionString, NetworkAndAddress) {
          }},
         {"tcp host gets the port", "tcp(db.example.com)/",
          [](ConnectionSettings& s) { s.Address = "db.example.com:3306"; }},
-        {"tcp [host]:port kept", "tcp([::1]:3307)/",
-         [](ConnectionSettings& s) { s.Address = "[::1]:3307"; }},
+        {"tcp [host]:port kept", "tcp([::1]:3307)/", [](ConnectionSettings& s) { s.Address = "[::1]:3307"; }},
         {"tcp empty port kept", "tcp(host:)/", [](ConnectionSettings& s) { s.Address = "host:"; }},
         {"tcp bracketed empty port kept", "tcp([::1]:)/", [](ConnectionSettings& s) { s.Address = "[::1]:"; }},
         {"tcp bracketed host without port bracketed again", "tcp([::1])/",
          [](ConnectionSettings& s) { s.Address = "[[::1]]:3306"; }},
-        {"tcp bracket inside host:port", "tcp(a]b:1)/",
-         [](ConnectionSettings& s) { s.Address = "[a]b:1]:3306"; }},
+        {"tcp bracket inside host:port", "tcp(a]b:1)/", [](ConnectionSettings& s) { s.Address = "[a]b:1]:3306"; }},
         {"tcp6 address kept as written", "tcp6(::1)/db",
          [](ConnectionSettings& s) {
              s.Network = "tcp6";
@@ -179,41 +176,48 @@ TEST(ParseConnectionString, ParameterList) {
              s.DatabaseName = "db";
              s.SessionVariables = {{"x", "1"}};
          }},
-        {"value split at the first =", "/?x=a=b", [](ConnectionSettings& s) {
+        {"value split at the first =", "/?x=a=b",
+         [](ConnectionSettings& s) {
              s.SessionVariables = {{"x", "a=b"}};
          }},
-        {"empty name and empty value", "/?=c&d=", [](ConnectionSettings& s) {
+        {"empty name and empty value", "/?=c&d=",
+         [](ConnectionSettings& s) {
              s.SessionVariables = {{"", "c"}, {"d", ""}};
          }},
         {"names are case-sensitive", "/?ParseTime=yes&TLS=custom&Compress=1",
          [](ConnectionSettings& s) {
              s.SessionVariables = {{"ParseTime", "yes"}, {"TLS", "custom"}, {"Compress", "1"}};
          }},
-        {"names are not decoded", "/?a%41=1", [](ConnectionSettings& s) {
+        {"names are not decoded", "/?a%41=1",
+         [](ConnectionSettings& s) {
              s.SessionVariables = {{"a%41", "1"}};
          }},
         {"later table parameter wins", "/?parseTime=true&parseTime=false&collation=a&collation=b",
          [](ConnectionSettings& s) { s.collation = "b"; }},
-        {"later session variable wins", "/?x=1&y=2&x=3", [](ConnectionSettings& s) {
+        {"later session variable wins", "/?x=1&y=2&x=3",
+         [](ConnectionSettings& s) {
              s.SessionVariables = {{"x", "3"}, {"y", "2"}};
          }},
-        {"charset escaped comma", "/?charset=utf8mb4%2Cutf8", [](ConnectionSettings& s) {
+        {"charset escaped comma", "/?charset=utf8mb4%2Cutf8",
+         [](ConnectionSettings& s) {
              s.SessionVariables = {{"charset", "utf8mb4,utf8"}};
          }},
-        {"charset plain comma", "/?charset=utf8mb4,utf8", [](ConnectionSettings& s) {
+        {"charset plain comma", "/?charset=utf8mb4,utf8",
+         [](ConnectionSettings& s) {
              s.SessionVariables = {{"charset", "utf8mb4,utf8"}};
          }},
-        {"quoted sql_mode", "/?sql_mode=%27TRADITIONAL%27", [](ConnectionSettings& s) {
+        {"quoted sql_mode", "/?sql_mode=%27TRADITIONAL%27",
+         [](ConnectionSettings& s) {
              s.SessionVariables = {{"sql_mode", "'TRADITIONAL'"}};
          }},
-        {"collation as written", "/?collation=nonesuch%41+", [](ConnectionSettings& s) {
-             s.collation = "nonesuch%41+";
-         }},
+        {"collation as written", "/?collation=nonesuch%41+",
+         [](ConnectionSettings& s) { s.collation = "nonesuch%41+"; }},
         {"empty collation", "/?collation=", [](ConnectionSettings& s) { s.collation = ""; }},
-        {"all booleans", "/?allowAllFiles=1&allowCleartextPasswords=true&allowFallbackToPlaintext=TRUE"
-                         "&allowNativePasswords=0&allowOldPasswords=True&checkConnLiveness=false"
-                         "&clientFoundRows=1&columnsWithAlias=1&interpolateParams=1"
-                         "&multiStatements=1&parseTime=True&rejectReadOnly=1",
+        {"all booleans",
+         "/?allowAllFiles=1&allowCleartextPasswords=true&allowFallbackToPlaintext=TRUE"
+         "&allowNativePasswords=0&allowOldPasswords=True&checkConnLiveness=false"
+         "&clientFoundRows=1&columnsWithAlias=1&interpolateParams=1"
+         "&multiStatements=1&parseTime=True&rejectReadOnly=1",
          [](ConnectionSettings& s) {
              s.allowAllFiles = s.allowCleartextPasswords = s.allowFallbackToPlaintext = true;
              s.allowNativePasswords = false;
@@ -222,7 +226,8 @@ TEST(ParseConnectionString, ParameterList) {
              s.clientFoundRows = s.columnsWithAlias = s.interpolateParams = true;
              s.multiStatements = s.parseTime = s.rejectReadOnly = true;
          }},
-        {"durations", "/?timeout=0&readTimeout=1m30s&writeTimeout=1.5h", [](ConnectionSettings& s) {
+        {"durations", "/?timeout=0&readTimeout=1m30s&writeTimeout=1.5h",
+         [](ConnectionSettings& s) {
              s.readTimeout = 90s;
              s.writeTimeout = 5400s;
          }},
@@ -235,12 +240,10 @@ TEST(ParseConnectionString, ParameterList) {
         {"packet limit zero", "/?maxAllowedPacket=0", [](ConnectionSettings& s) { s.maxAllowedPacket = 0; }},
         {"packet limit signed", "/?maxAllowedPacket=-1&maxAllowedPacket=+16777216",
          [](ConnectionSettings& s) { s.maxAllowedPacket = 16777216; }},
-        {"unsafe collation alone", "/?collation=gbk_chinese_ci", [](ConnectionSettings& s) {
-             s.collation = "gbk_chinese_ci";
-         }},
-        {"interpolateParams with a safe collation", "/?interpolateParams=true", [](ConnectionSettings& s) {
-             s.interpolateParams = true;
-         }},
+        {"unsafe collation alone", "/?collation=gbk_chinese_ci",
+         [](ConnectionSettings& s) { s.collation = "gbk_chinese_ci"; }},
+        {"interpolateParams with a safe collation", "/?interpolateParams=true",
+         [](ConnectionSettings& s) { s.interpolateParams = true; }},
         {"unsafe collation compared case-sensitively", "/?interpolateParams=true&collation=GBK_CHINESE_CI",
          [](ConnectionSettings& s) {
              s.interpolateParams = true;
@@ -256,12 +259,17 @@ TEST(ParseConnectionString, TimeZones) {
     RunAccepted({
         {"UTC", "/?loc=UTC", nullptr},
         {"empty is UTC", "/?loc=Local&loc=", nullptr},
-        {"Local", "/?loc=Local", [](ConnectionSettings& s) { s.loc = {TimeZone::Kind::Local, "Local"}; }},
-        {"IANA name with escaped slash", "/db?loc=Asia%2FShanghai", [](ConnectionSettings& s) {
+        {"Local", "/?loc=Local",
+         [](ConnectionSettings& s) {
+             s.loc = {TimeZone::Kind::Local, "Local"};
+         }},
+        {"IANA name with escaped slash", "/db?loc=Asia%2FShanghai",
+         [](ConnectionSettings& s) {
              s.DatabaseName = "db";
              s.loc = {TimeZone::Kind::Named, "Asia/Shanghai"};
          }},
-        {"IANA name with lower-case escape", "/?loc=America%2fNew_York", [](ConnectionSettings& s) {
+        {"IANA name with lower-case escape", "/?loc=America%2fNew_York",
+         [](ConnectionSettings& s) {
              s.loc = {TimeZone::Kind::Named, "America/New_York"};
          }},
     });
@@ -269,32 +277,38 @@ TEST(ParseConnectionString, TimeZones) {
 
 TEST(ParseConnectionString, TlsModes) {
     RunAccepted({
-        {"TRUE verifies the host", "tcp(db.example.com:3307)/?tls=TRUE", [](ConnectionSettings& s) {
+        {"TRUE verifies the host", "tcp(db.example.com:3307)/?tls=TRUE",
+         [](ConnectionSettings& s) {
              s.Address = "db.example.com:3307";
              s.tls = "true";
              s.TlsSettings = TlsClientSettings{true, "db.example.com"};
          }},
-        {"1 is true; default address gives its host", "/?tls=1", [](ConnectionSettings& s) {
+        {"1 is true; default address gives its host", "/?tls=1",
+         [](ConnectionSettings& s) {
              s.tls = "true";
              s.TlsSettings = TlsClientSettings{true, "127.0.0.1"};
          }},
-        {"true with host and default port", "tcp(db)/?tls=true", [](ConnectionSettings& s) {
+        {"true with host and default port", "tcp(db)/?tls=true",
+         [](ConnectionSettings& s) {
              s.Address = "db:3306";
              s.tls = "true";
              s.TlsSettings = TlsClientSettings{true, "db"};
          }},
-        {"true with bracketed IPv6", "tcp(::1)/?tls=true", [](ConnectionSettings& s) {
+        {"true with bracketed IPv6", "tcp(::1)/?tls=true",
+         [](ConnectionSettings& s) {
              s.Address = "[::1]:3306";
              s.tls = "true";
              s.TlsSettings = TlsClientSettings{true, "::1"};
          }},
-        {"true over a socket has no name", "unix()/?tls=true", [](ConnectionSettings& s) {
+        {"true over a socket has no name", "unix()/?tls=true",
+         [](ConnectionSettings& s) {
              s.Network = "unix";
              s.Address = "/tmp/mysql.sock";
              s.tls = "true";
              s.TlsSettings = TlsClientSettings{true, ""};
          }},
-        {"true with tcp6 address that does not split", "tcp6(::1)/?tls=true", [](ConnectionSettings& s) {
+        {"true with tcp6 address that does not split", "tcp6(::1)/?tls=true",
+         [](ConnectionSettings& s) {
              s.Network = "tcp6";
              s.Address = "::1";
              s.tls = "true";
@@ -302,7 +316,8 @@ TEST(ParseConnectionString, TlsModes) {
          }},
         {"FALSE is no TLS", "/?tls=FALSE", [](ConnectionSettings& s) { s.tls = "false"; }},
         {"empty is no TLS", "/?tls=true&tls=", nullptr},
-        {"Skip-Verify", "/?tls=Skip-Verify", [](ConnectionSettings& s) {
+        {"Skip-Verify", "/?tls=Skip-Verify",
+         [](ConnectionSettings& s) {
              s.tls = "skip-verify";
              s.TlsSettings = TlsClientSettings{false, ""};
          }},
@@ -312,7 +327,8 @@ TEST(ParseConnectionString, TlsModes) {
              s.TlsSettings = TlsClientSettings{false, ""};
              s.allowFallbackToPlaintext = true;
          }},
-        {"escaped mode name decodes to a mode", "/?tls=skip%2Dverify", [](ConnectionSettings& s) {
+        {"escaped mode name decodes to a mode", "/?tls=skip%2Dverify",
+         [](ConnectionSettings& s) {
              s.tls = "skip-verify";
              s.TlsSettings = TlsClientSettings{false, ""};
          }},
@@ -320,14 +336,14 @@ TEST(ParseConnectionString, TlsModes) {
 }
 
 struct FailCase {
-    const char* name;
-    std::string dsn;
-    std::string message;
-    bool prefixOnly = false;
+    const char* Name;
+    std::string Dsn;
+    std::string Message;
+    bool PrefixOnly = false;
 };
 
 const std::vector<FailCase>& FailureCases() {
-    static const std::vector<FailCase> cases = {
+    static const std::vector<FailCase> kCases = {
         // Shape.
         {"no slash", "tcp(127.0.0.1:3306)", "invalid DSN: missing the slash separating the database name"},
         {"no slash, parameters only", "?x=1", "invalid DSN: missing the slash separating the database name"},
@@ -395,18 +411,18 @@ const std::vector<FailCase>& FailureCases() {
         {"network before TLS", "tcp4/?tls=custom", "default addr for network 'tcp4' unknown"},
         {"TLS before server key", "/?serverPubKey=k&tls=custom", "invalid value / unknown config name: custom"},
     };
-    return cases;
+    return kCases;
 }
 
 TEST(ParseConnectionString, FailureMessages) {
     for (const FailCase& c : FailureCases()) {
-        SCOPED_TRACE(c.name);
-        auto r = ParseConnectionString(c.dsn);
-        ASSERT_FALSE(r.ok()) << c.dsn;
-        if (c.prefixOnly) {
-            EXPECT_EQ(r.error().message.rfind(c.message, 0), 0u) << r.error().message;
+        SCOPED_TRACE(c.Name);
+        auto r = ParseConnectionString(c.Dsn);
+        ASSERT_FALSE(r.ok()) << c.Dsn;
+        if (c.PrefixOnly) {
+            EXPECT_EQ(r.error().Message.rfind(c.Message, 0), 0u) << r.error().Message;
         } else {
-            EXPECT_EQ(r.error().message, c.message);
+            EXPECT_EQ(r.error().Message, c.Message);
         }
     }
 }
@@ -414,7 +430,7 @@ TEST(ParseConnectionString, FailureMessages) {
 TEST(ParseConnectionString, StrictMessageHasNoWebAddress) {
     auto r = ParseConnectionString("/?strict=1");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message.find("://"), std::string::npos) << r.error().message;
+    EXPECT_EQ(r.error().Message.find("://"), std::string::npos) << r.error().Message;
 }
 
 // Credentials in front of any failing string leave its message as it was
@@ -424,15 +440,15 @@ TEST(ParseConnectionString, CredentialsNeverReachAMessage) {
     const std::string password = "Hunter2/Tr0ub4dor@Corr3ct:Horse%zz+(x)";
     const char* pieces[] = {"admin", "Hunter2", "Tr0ub4dor", "Corr3ct", "Horse"};
     for (const FailCase& c : FailureCases()) {
-        SCOPED_TRACE(c.name);
-        auto r = ParseConnectionString("admin:" + password + "@" + c.dsn);
+        SCOPED_TRACE(c.Name);
+        auto r = ParseConnectionString("admin:" + password + "@" + c.Dsn);
         ASSERT_FALSE(r.ok());
-        const std::string& message = r.error().message;
+        const std::string& message = r.error().Message;
         for (const char* piece : pieces) {
             EXPECT_EQ(message.find(piece), std::string::npos) << message;
         }
-        if (c.dsn.find('/') != std::string::npos && !c.prefixOnly) {
-            EXPECT_EQ(message, c.message);
+        if (c.Dsn.find('/') != std::string::npos && !c.PrefixOnly) {
+            EXPECT_EQ(message, c.Message);
         }
     }
 }

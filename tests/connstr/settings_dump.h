@@ -11,24 +11,24 @@
 namespace connstr_test {
 
 inline std::string Dump(const connstr::ConnectionSettings& s) {
-    const auto QuoteText = [](const std::string& t) { return util::Quote(t); };
+    const auto quoteText = [](const std::string& t) { return util::Quote(t); };
     std::ostringstream out;
-    out << "UserName " << QuoteText(s.UserName) << "\n"
-        << "Password " << QuoteText(s.Password) << "\n"
-        << "Network " << QuoteText(s.Network) << "\n"
-        << "Address " << QuoteText(s.Address) << "\n"
-        << "DatabaseName " << QuoteText(s.DatabaseName) << "\n"
+    out << "UserName " << quoteText(s.UserName) << "\n"
+        << "Password " << quoteText(s.Password) << "\n"
+        << "Network " << quoteText(s.Network) << "\n"
+        << "Address " << quoteText(s.Address) << "\n"
+        << "DatabaseName " << quoteText(s.DatabaseName) << "\n"
         << "SessionVariables";
-    for (const auto& [name, value] : s.SessionVariables) out << " " << QuoteText(name) << "=" << QuoteText(value);
+    for (const auto& [name, value] : s.SessionVariables) out << " " << quoteText(name) << "=" << quoteText(value);
     out << "\n"
-        << "collation " << QuoteText(s.collation) << "\n"
-        << "loc " << static_cast<int>(s.loc.kind) << " " << QuoteText(s.loc.name) << "\n"
+        << "collation " << quoteText(s.collation) << "\n"
+        << "loc " << static_cast<int>(s.loc.Kind) << " " << quoteText(s.loc.Name) << "\n"
         << "maxAllowedPacket " << s.maxAllowedPacket << "\n"
-        << "serverPubKey " << QuoteText(s.serverPubKey) << "\n"
-        << "tls " << QuoteText(s.tls) << "\n"
+        << "serverPubKey " << quoteText(s.serverPubKey) << "\n"
+        << "tls " << quoteText(s.tls) << "\n"
         << "TlsSettings ";
     if (s.TlsSettings) {
-        out << "verify=" << s.TlsSettings->verify << " serverName=" << QuoteText(s.TlsSettings->serverName);
+        out << "verify=" << s.TlsSettings->Verify << " serverName=" << quoteText(s.TlsSettings->ServerName);
     } else {
         out << "none";
     }

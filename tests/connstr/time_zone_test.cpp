@@ -8,8 +8,8 @@ using connstr::TimeZone;
 
 TEST(LookupTimeZone, SpecialNamesAndDatabaseNames) {
     struct Case {
-        const char* name;
-        TimeZone want;
+        const char* Name;
+        TimeZone Want;
     };
     const Case cases[] = {
         {"", {TimeZone::Kind::Utc, "UTC"}},
@@ -21,17 +21,17 @@ TEST(LookupTimeZone, SpecialNamesAndDatabaseNames) {
         {"Europe/London", {TimeZone::Kind::Named, "Europe/London"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto r = connstr::LookupTimeZone(c.name);
-        ASSERT_TRUE(r.ok()) << r.error().message;
-        EXPECT_EQ(r.value(), c.want);
+        SCOPED_TRACE(c.Name);
+        auto r = connstr::LookupTimeZone(c.Name);
+        ASSERT_TRUE(r.ok()) << r.error().Message;
+        EXPECT_EQ(r.value(), c.Want);
     }
 }
 
 TEST(LookupTimeZone, Refusals) {
     struct Case {
-        const char* name;
-        const char* message;
+        const char* Name;
+        const char* Message;
     };
     const Case cases[] = {
         {"../etc/passwd", R"(invalid time zone name "../etc/passwd")"},
@@ -53,10 +53,10 @@ TEST(LookupTimeZone, Refusals) {
         {"posix/Asia/Shanghai", "unknown time zone posix/Asia/Shanghai"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto r = connstr::LookupTimeZone(c.name);
-        ASSERT_FALSE(r.ok()) << r.value().name;
-        EXPECT_EQ(r.error().message, c.message);
+        SCOPED_TRACE(c.Name);
+        auto r = connstr::LookupTimeZone(c.Name);
+        ASSERT_FALSE(r.ok()) << r.value().Name;
+        EXPECT_EQ(r.error().Message, c.Message);
     }
 }
 

@@ -25,15 +25,15 @@ TEST(ReadBool, EightSpellingsOnly) {
         SCOPED_TRACE(v);
         auto r = connstr::ParseBool(v);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().message, std::string("invalid bool value: ") + v);
+        EXPECT_EQ(r.error().Message, std::string("invalid bool value: ") + v);
     }
 }
 
 TEST(ParseDuration, AcceptedForms) {
     constexpr std::int64_t kSecond = 1'000'000'000;
     struct Case {
-        const char* value;
-        std::int64_t nanos;
+        const char* Value;
+        std::int64_t Nanos;
     };
     const Case cases[] = {
         {"0", 0},
@@ -57,10 +57,10 @@ TEST(ParseDuration, AcceptedForms) {
         {"1h1m1s1ms1us1ns", 3661 * kSecond + 1'001'001},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        auto r = connstr::ParseDuration(c.value);
-        ASSERT_TRUE(r.ok()) << r.error().message;
-        EXPECT_EQ(r.value(), nanoseconds(c.nanos));
+        SCOPED_TRACE(c.Value);
+        auto r = connstr::ParseDuration(c.Value);
+        ASSERT_TRUE(r.ok()) << r.error().Message;
+        EXPECT_EQ(r.value(), nanoseconds(c.Nanos));
     }
 }
 
@@ -68,8 +68,8 @@ TEST(ParseDuration, SignedSixtyFourBitLimits) {
     constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
     constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
     struct Case {
-        const char* value;
-        std::int64_t nanos;
+        const char* Value;
+        std::int64_t Nanos;
     };
     const Case cases[] = {
         {"9223372036854775807ns", kMax},
@@ -78,17 +78,17 @@ TEST(ParseDuration, SignedSixtyFourBitLimits) {
         {"-2562047h47m16.854775808s", kMin},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        auto r = connstr::ParseDuration(c.value);
-        ASSERT_TRUE(r.ok()) << r.error().message;
-        EXPECT_EQ(r.value(), nanoseconds(c.nanos));
+        SCOPED_TRACE(c.Value);
+        auto r = connstr::ParseDuration(c.Value);
+        ASSERT_TRUE(r.ok()) << r.error().Message;
+        EXPECT_EQ(r.value(), nanoseconds(c.Nanos));
     }
 }
 
 TEST(ParseDuration, RefusalsNameTheValue) {
     struct Case {
-        const char* value;
-        const char* message;
+        const char* Value;
+        const char* Message;
     };
     const Case cases[] = {
         {"30", R"(invalid duration "30": missing unit)"},
@@ -120,17 +120,17 @@ TEST(ParseDuration, RefusalsNameTheValue) {
         {"1\x01s", R"(invalid duration "1\x01s": unknown unit "\x01s")"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        auto r = connstr::ParseDuration(c.value);
+        SCOPED_TRACE(c.Value);
+        auto r = connstr::ParseDuration(c.Value);
         ASSERT_FALSE(r.ok()) << r.value().count();
-        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_EQ(r.error().Message, c.Message);
     }
 }
 
 TEST(ParseInt64, SyntaxAndRange) {
     struct Good {
-        const char* value;
-        std::int64_t want;
+        const char* Value;
+        std::int64_t Want;
     };
     const Good good[] = {
         {"0", 0},
@@ -142,14 +142,14 @@ TEST(ParseInt64, SyntaxAndRange) {
         {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
     };
     for (const Good& c : good) {
-        SCOPED_TRACE(c.value);
-        auto r = connstr::ParseInt64(c.value);
-        ASSERT_TRUE(r.ok()) << r.error().message;
-        EXPECT_EQ(r.value(), c.want);
+        SCOPED_TRACE(c.Value);
+        auto r = connstr::ParseInt64(c.Value);
+        ASSERT_TRUE(r.ok()) << r.error().Message;
+        EXPECT_EQ(r.value(), c.Want);
     }
     struct Bad {
-        const char* value;
-        const char* message;
+        const char* Value;
+        const char* Message;
     };
     const Bad bad[] = {
         {"", R"(invalid integer "": invalid syntax)"},
@@ -166,17 +166,17 @@ TEST(ParseInt64, SyntaxAndRange) {
         {"99999999999999999999", R"(invalid integer "99999999999999999999": value out of range)"},
     };
     for (const Bad& c : bad) {
-        SCOPED_TRACE(c.value);
-        auto r = connstr::ParseInt64(c.value);
+        SCOPED_TRACE(c.Value);
+        auto r = connstr::ParseInt64(c.Value);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_EQ(r.error().Message, c.Message);
     }
 }
 
 TEST(DecodeQueryComponent, EscapesAndPlus) {
     struct Good {
-        const char* value;
-        std::string want;
+        const char* Value;
+        std::string Want;
     };
     const Good good[] = {
         {"", ""},
@@ -191,14 +191,14 @@ TEST(DecodeQueryComponent, EscapesAndPlus) {
         {"a=b,c", "a=b,c"},
     };
     for (const Good& c : good) {
-        SCOPED_TRACE(c.value);
-        auto r = connstr::DecodeQueryComponent(c.value);
-        ASSERT_TRUE(r.ok()) << r.error().message;
-        EXPECT_EQ(r.value(), c.want);
+        SCOPED_TRACE(c.Value);
+        auto r = connstr::DecodeQueryComponent(c.Value);
+        ASSERT_TRUE(r.ok()) << r.error().Message;
+        EXPECT_EQ(r.value(), c.Want);
     }
     struct Bad {
-        const char* value;
-        const char* message;
+        const char* Value;
+        const char* Message;
     };
     const Bad bad[] = {
         {"%", R"(invalid URL escape "%")"},
@@ -211,14 +211,14 @@ TEST(DecodeQueryComponent, EscapesAndPlus) {
         {"%\"x", R"(invalid URL escape "%\"x")"},
         {"%\\", R"(invalid URL escape "%\\")"},
         {"%\n", R"(invalid URL escape "%\n")"},
-        {"%\xC3\xA9", "invalid URL escape \"%\xC3\xA9\""},      // é: one whole character
+        {"%\xC3\xA9", "invalid URL escape \"%\xC3\xA9\""},       // é: one whole character
         {"%\xE4\xB8\xAD", R"(invalid URL escape "%\xe4\xb8")"},  // 中 cut after two bytes
     };
     for (const Bad& c : bad) {
-        SCOPED_TRACE(c.value);
-        auto r = connstr::DecodeQueryComponent(c.value);
+        SCOPED_TRACE(c.Value);
+        auto r = connstr::DecodeQueryComponent(c.Value);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_EQ(r.error().Message, c.Message);
     }
 }
 

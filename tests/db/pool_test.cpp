@@ -15,21 +15,21 @@ connstr::Row R(std::initializer_list<connstr::Value> values) { return connstr::R
 
 ScriptedReply Rows(std::vector<std::string> columns, std::vector<connstr::Row> rows) {
     ScriptedReply r;
-    r.columns = std::move(columns);
-    r.rows = std::move(rows);
+    r.Columns = std::move(columns);
+    r.Rows = std::move(rows);
     return r;
 }
 
 ScriptedReply Fails(util::Error e) {
     ScriptedReply r;
-    r.error = std::move(e);
+    r.Error = std::move(e);
     return r;
 }
 
 db::Database OpenDb(ScriptedPool& script) {
     db::Database database;
-    database.state = db::DbState::Open;
-    database.pool = std::make_unique<db::Pool>(script.Connector());
+    database.State = db::DbState::Open;
+    database.Pool = std::make_unique<db::Pool>(script.Connector());
     return database;
 }
 
@@ -40,51 +40,51 @@ TEST(Pool, IdleConnectionIsReusedAndAtMostTwoStayIdle) {
     auto b = pool.Acquire(db::ConnectStrategy::CachedOrNew);
     auto c = pool.Acquire(db::ConnectStrategy::CachedOrNew);
     ASSERT_TRUE(a.ok() && b.ok() && c.ok());
-    EXPECT_EQ(script.log->opened, 3);
+    EXPECT_EQ(script.Log->Opened, 3);
     pool.Release(std::move(*a));
     pool.Release(std::move(*b));
     pool.Release(std::move(*c));
     EXPECT_EQ(pool.IdleCount(), 2u);
-    EXPECT_EQ(script.log->closed, 1);
+    EXPECT_EQ(script.Log->Closed, 1);
     auto d = pool.Acquire(db::ConnectStrategy::CachedOrNew);
     ASSERT_TRUE(d.ok());
-    EXPECT_EQ(script.log->opened, 3);
+    EXPECT_EQ(script.Log->Opened, 3);
     auto e = pool.Acquire(db::ConnectStrategy::AlwaysNew);
     ASSERT_TRUE(e.ok());
-    EXPECT_EQ(script.log->opened, 4);
+    EXPECT_EQ(script.Log->Opened, 4);
 }
 
 TEST(Pool, RepeatOnBadConnection) {
     struct Case {
-        const char* name;
-        std::vector<ScriptedReply> replies;
-        int wantQueries;
-        bool wantOk;
-        std::string wantError;
+        const char* Name;
+        std::vector<ScriptedReply> Replies;
+        int WantQueries;
+        bool WantOk;
+        std::string WantError;
     };
     std::vector<Case> cases;
     cases.push_back({"bad once, then fine", {}, 2, true, ""});
-    cases.back().replies.push_back(Fails(Bad()));
-    cases.back().replies.push_back(Rows({"c"}, {}));
+    cases.back().Replies.push_back(Fails(Bad()));
+    cases.back().Replies.push_back(Rows({"c"}, {}));
     cases.push_back({"bad three times gives up", {}, 3, false, "bad connection: broken pipe"});
-    for (int i = 0; i < 4; ++i) cases.back().replies.push_back(Fails(Bad()));
+    for (int i = 0; i < 4; ++i) cases.back().Replies.push_back(Fails(Bad()));
     cases.push_back({"server error is not repeated", {}, 1, false, "Error 1146: no such table"});
-    cases.back().replies.push_back(Fails(util::Error("Error 1146: no such table", util::ErrorKind::Server)));
-    cases.back().replies.push_back(Rows({"c"}, {}));
+    cases.back().Replies.push_back(Fails(util::Error("Error 1146: no such table", util::ErrorKind::Server)));
+    cases.back().Replies.push_back(Rows({"c"}, {}));
 
     for (Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         ScriptedPool script;
-        for (auto& r : c.replies) script.replies->push_back(std::move(r));
+        for (auto& r : c.Replies) script.Replies->push_back(std::move(r));
         db::Database database = OpenDb(script);
         testsupport::CaptureOutput out(testsupport::CaptureOutput::kStdout);
         auto cursor = db::QueryRaw(database, "SELECT c");
         out.Stop();
-        EXPECT_EQ(cursor.ok(), c.wantOk);
+        EXPECT_EQ(cursor.ok(), c.WantOk);
         if (!cursor.ok()) {
-            EXPECT_EQ(cursor.error().message, c.wantError);
+            EXPECT_EQ(cursor.error().Message, c.WantError);
         }
-        EXPECT_EQ(static_cast<int>(script.log->queries.size()), c.wantQueries);
+        EXPECT_EQ(static_cast<int>(script.Log->Queries.size()), c.WantQueries);
     }
 }
 
@@ -93,24 +93,24 @@ TEST(Pool, ThirdAttemptTakesANewConnection) {
     db::Database database = OpenDb(script);
     // Two idle connections that both turn out bad.
     {
-        auto a = database.pool->Acquire(db::ConnectStrategy::CachedOrNew);
-        auto b = database.pool->Acquire(db::ConnectStrategy::CachedOrNew);
-        database.pool->Release(std::move(*a));
-        database.pool->Release(std::move(*b));
+        auto a = database.Pool->Acquire(db::ConnectStrategy::CachedOrNew);
+        auto b = database.Pool->Acquire(db::ConnectStrategy::CachedOrNew);
+        database.Pool->Release(std::move(*a));
+        database.Pool->Release(std::move(*b));
     }
-    script.replies->push_back(Fails(Bad()));
-    script.replies->push_back(Fails(Bad()));
-    script.replies->push_back(Rows({"c"}, {R({"1"})}));
+    script.Replies->push_back(Fails(Bad()));
+    script.Replies->push_back(Fails(Bad()));
+    script.Replies->push_back(Rows({"c"}, {R({"1"})}));
     auto cursor = db::QueryRaw(database, "SELECT c");
     ASSERT_TRUE(cursor.ok());
-    EXPECT_EQ(script.log->opened, 3);
+    EXPECT_EQ(script.Log->Opened, 3);
 }
 
 TEST(RowCursor, RowsCopiedAndConnectionHandedBack) {
     ScriptedPool script;
     db::Database database = OpenDb(script);
-    script.replies->push_back(Rows({"TABLE_NAME", "INDEX_NAME", "cols"},
-                                   {R({"t", "i", "a,b"}), R({"t", "j", std::string("\xff\x00", 2)})}));
+    script.Replies->push_back(
+        Rows({"TABLE_NAME", "INDEX_NAME", "cols"}, {R({"t", "i", "a,b"}), R({"t", "j", std::string("\xff\x00", 2)})}));
     auto cursor = db::QueryRaw(database, "SELECT");
     ASSERT_TRUE(cursor.ok());
     std::vector<std::array<std::string, 3>> got;
@@ -122,26 +122,25 @@ TEST(RowCursor, RowsCopiedAndConnectionHandedBack) {
     EXPECT_FALSE(cursor->Err().has_value());
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1][2], std::string("\xff\x00", 2));
-    EXPECT_EQ(database.pool->IdleCount(), 1u);
+    EXPECT_EQ(database.Pool->IdleCount(), 1u);
 }
 
 TEST(RowCursor, CopyRowErrors) {
     ScriptedPool script;
     db::Database database = OpenDb(script);
-    script.replies->push_back(
-        Rows({"TABLE_NAME", "INDEX_NAME", "GROUP_CONCAT(DISTINCT COLUMN_NAME SEPARATOR ',')"},
-             {R({"t", "i", std::nullopt})}));
+    script.Replies->push_back(Rows({"TABLE_NAME", "INDEX_NAME", "GROUP_CONCAT(DISTINCT COLUMN_NAME SEPARATOR ',')"},
+                                   {R({"t", "i", std::nullopt})}));
     auto cursor = db::QueryRaw(database, "SELECT");
     ASSERT_TRUE(cursor.ok());
     ASSERT_TRUE(cursor->NextRow());
     std::string a = "old", b = "old", c = "old";
     util::Status wrongCount = cursor->CopyRow({&a, &b});
     ASSERT_FALSE(wrongCount.ok());
-    EXPECT_EQ(wrongCount.error().message, "sql: expected 3 destination arguments in CopyRow, not 2");
+    EXPECT_EQ(wrongCount.error().Message, "sql: expected 3 destination arguments in CopyRow, not 2");
     EXPECT_EQ(a, "old");
     util::Status null = cursor->CopyRow({&a, &b, &c});
     ASSERT_FALSE(null.ok());
-    EXPECT_EQ(null.error().message,
+    EXPECT_EQ(null.error().Message,
               "sql: Scan error on column index 2, name \"GROUP_CONCAT(DISTINCT COLUMN_NAME "
               "SEPARATOR ',')\": converting NULL to string is unsupported");
     EXPECT_EQ(a, "t");
@@ -154,7 +153,7 @@ TEST(RowCursor, ARowIsCopiedOnce) {
     // next row is copied as usual.
     ScriptedPool script;
     db::Database database = OpenDb(script);
-    script.replies->push_back(Rows({"a", "b"}, {R({"x", "long enough to be kept apart"}), R({"y", "z"})}));
+    script.Replies->push_back(Rows({"a", "b"}, {R({"x", "long enough to be kept apart"}), R({"y", "z"})}));
     auto cursor = db::QueryRaw(database, "SELECT");
     ASSERT_TRUE(cursor.ok());
     ASSERT_TRUE(cursor->NextRow());
@@ -163,7 +162,7 @@ TEST(RowCursor, ARowIsCopiedOnce) {
     EXPECT_EQ(a + "|" + b, "x|long enough to be kept apart");
     const util::Status again = cursor->CopyRow({&a, &b});
     ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().message, "sql: CopyRow called without a current row");
+    EXPECT_EQ(again.error().Message, "sql: CopyRow called without a current row");
     EXPECT_EQ(a + "|" + b, "x|long enough to be kept apart");
     ASSERT_TRUE(cursor->NextRow());
     ASSERT_TRUE(cursor->CopyRow({&a, &b}).ok());
@@ -175,52 +174,54 @@ TEST(RowCursor, FailureMidRowsEndsTheRowsAndIsKept) {
     ScriptedPool script;
     db::Database database = OpenDb(script);
     ScriptedReply reply = Rows({"c"}, {R({"1"})});
-    reply.rowError = util::Error("invalid connection");
-    script.replies->push_back(std::move(reply));
+    reply.RowError = util::Error("invalid connection");
+    script.Replies->push_back(std::move(reply));
     testsupport::CaptureOutput out(testsupport::CaptureOutput::kStdout);
     auto cursor = db::QueryRaw(database, "SELECT c");
     ASSERT_TRUE(cursor.ok());
     EXPECT_TRUE(cursor->NextRow());
     EXPECT_FALSE(cursor->NextRow());
     ASSERT_TRUE(cursor->Err().has_value());
-    EXPECT_EQ(cursor->Err()->message, "invalid connection");
+    EXPECT_EQ(cursor->Err()->Message, "invalid connection");
     EXPECT_FALSE(cursor->NextRow());
     EXPECT_EQ(out.Stop(), "");  // the statement log prints nothing for it
-    EXPECT_EQ(database.pool->IdleCount(), 0u);
+    EXPECT_EQ(database.Pool->IdleCount(), 0u);
 }
 
 TEST(QueryRaw, UnusableHandleSendsNothing) {
     db::Database database;
     auto cursor = db::QueryRaw(database, "SELECT 1");
     ASSERT_FALSE(cursor.ok());
-    EXPECT_EQ(cursor.error().message, "sql: database is closed");
+    EXPECT_EQ(cursor.error().Message, "sql: database is closed");
 }
 
 TEST(QueryRaw, TracesFailedAndSlowRunsAtTheCallersLocation) {
     ScriptedPool script;
     db::Database database = OpenDb(script);
-    script.replies->push_back(Fails(util::Error("Error 1064 (42000): bad", util::ErrorKind::Server)));
+    script.Replies->push_back(Fails(util::Error("Error 1064 (42000): bad", util::ErrorKind::Server)));
     ScriptedReply slow = Rows({"c"}, {});
-    slow.delay = std::chrono::milliseconds(230);
-    script.replies->push_back(std::move(slow));
-    script.replies->push_back(Rows({"c"}, {}));
+    slow.Delay = std::chrono::milliseconds(230);
+    script.Replies->push_back(std::move(slow));
+    script.Replies->push_back(Rows({"c"}, {}));
 
     testsupport::CaptureOutput out(testsupport::CaptureOutput::kStdout);
-    const auto failedAt = std::source_location::current(); auto failed = db::QueryRaw(database, "BAD");
-    const auto slowAt = std::source_location::current(); auto slowRun = db::QueryRaw(database, "\n\tSLOW;\n\t");
+    // Each call stands on the line after its location.
+    const auto failedAt = std::source_location::current();
+    auto failed = db::QueryRaw(database, "BAD");
+    const auto slowAt = std::source_location::current();
+    auto slowRun = db::QueryRaw(database, "\n\tSLOW;\n\t");
     auto fast = db::QueryRaw(database, "FAST");
     const std::string text = out.Stop();
 
     EXPECT_FALSE(failed.ok());
     EXPECT_TRUE(slowRun.ok());
     const std::string file = "tests/db/pool_test.cpp:";
-    EXPECT_NE(text.find("\x1b[31;1m" + file + std::to_string(failedAt.line()) +
-                        " \x1b[35;1mError 1064 (42000): bad\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("\x1b[31;1m" + file + std::to_string(failedAt.line() + 1) + " \x1b[35;1mError 1064 (42000): bad\n"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("[rows:-]\x1b[0m BAD\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("\x1b[32m" + file + std::to_string(slowAt.line()) +
-                        " \x1b[33mSLOW SQL >= 200ms\n"),
+    EXPECT_NE(text.find("\x1b[32m" + file + std::to_string(slowAt.line() + 1) + " \x1b[33mSLOW SQL >= 200ms\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("[rows:-]\x1b[35m \n\tSLOW;\n\t\x1b[0m\n"), std::string::npos) << text;
@@ -229,39 +230,43 @@ TEST(QueryRaw, TracesFailedAndSlowRunsAtTheCallersLocation) {
 
 TEST(VerifyPool, ThreeStates) {
     struct Case {
-        const char* name;
-        std::vector<ScriptedReply> replies;
-        std::optional<util::Error> openError;
-        std::optional<util::Error> pingError;
-        db::DbState want;
-        std::string wantError;
+        const char* Name;
+        std::vector<ScriptedReply> Replies;
+        std::optional<util::Error> OpenError;
+        std::optional<util::Error> PingError;
+        db::DbState Want;
+        std::string WantError;
     };
     std::vector<Case> cases;
     cases.push_back({"open", {}, {}, {}, db::DbState::Open, ""});
-    cases.back().replies.push_back(Rows({"VERSION()"}, {R({"10.11.6-MariaDB"})}));
-    cases.push_back({"cannot connect", {}, util::Error("dial tcp 127.0.0.1:1: connection refused"), {},
-                     db::DbState::Unusable, "dial tcp 127.0.0.1:1: connection refused"});
+    cases.back().Replies.push_back(Rows({"VERSION()"}, {R({"10.11.6-MariaDB"})}));
+    cases.push_back({"cannot connect",
+                     {},
+                     util::Error("dial tcp 127.0.0.1:1: connection refused"),
+                     {},
+                     db::DbState::Unusable,
+                     "dial tcp 127.0.0.1:1: connection refused"});
     cases.push_back({"no rows", {}, {}, {}, db::DbState::Unusable, "sql: no rows in result set"});
-    cases.back().replies.push_back(Rows({"VERSION()"}, {}));
-    cases.push_back({"ping fails", {}, {}, util::Error("invalid connection"), db::DbState::PingFailed,
-                     "invalid connection"});
-    cases.back().replies.push_back(Rows({"VERSION()"}, {R({"8.0.36"})}));
+    cases.back().Replies.push_back(Rows({"VERSION()"}, {}));
+    cases.push_back(
+        {"ping fails", {}, {}, util::Error("invalid connection"), db::DbState::PingFailed, "invalid connection"});
+    cases.back().Replies.push_back(Rows({"VERSION()"}, {R({"8.0.36"})}));
 
     for (Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         ScriptedPool script;
-        for (auto& r : c.replies) script.replies->push_back(std::move(r));
-        script.openError = c.openError;
-        script.pingError = c.pingError;
+        for (auto& r : c.Replies) script.Replies->push_back(std::move(r));
+        script.OpenError = c.OpenError;
+        script.PingError = c.PingError;
         db::OpenOutcome opened =
             db::VerifyPool(std::make_unique<db::Pool>(script.Connector()), std::source_location::current());
-        EXPECT_EQ(opened.database.state, c.want);
-        EXPECT_EQ(opened.error ? opened.error->message : "", c.wantError);
-        if (c.want == db::DbState::Open) {
-            EXPECT_EQ(opened.database.serverVersion, "10.11.6-MariaDB");
-            EXPECT_EQ(script.log->opened, 1);  // version query and ping on one connection
-            EXPECT_EQ(script.log->pings, 1);
-            EXPECT_EQ(opened.database.pool->IdleCount(), 1u);
+        EXPECT_EQ(opened.Database.State, c.Want);
+        EXPECT_EQ(opened.Error ? opened.Error->Message : "", c.WantError);
+        if (c.Want == db::DbState::Open) {
+            EXPECT_EQ(opened.Database.ServerVersion, "10.11.6-MariaDB");
+            EXPECT_EQ(script.Log->Opened, 1);  // version query and ping on one connection
+            EXPECT_EQ(script.Log->Pings, 1);
+            EXPECT_EQ(opened.Database.Pool->IdleCount(), 1u);
         }
     }
 }

@@ -11,9 +11,9 @@ using namespace std::chrono_literals;
 
 TEST(StatementLogFormat, EntriesByteForByte) {
     struct Case {
-        const char* name;
-        std::string got;
-        std::string want;
+        const char* Name;
+        std::string Got;
+        std::string Want;
     };
     const Case cases[] = {
         {"opening failure", db::FormatOpeningFailure("src/util/db/database.cpp:99", "boom"),
@@ -25,16 +25,15 @@ TEST(StatementLogFormat, EntriesByteForByte) {
          "\x1b[31;1msrc/index/snapshot.cpp:30 \x1b[35;1mError 1146 (42S02): no table\n\x1b[0m"
          "\x1b[33m[12.345ms] \x1b[34;1m[rows:-]\x1b[0m SELECT 1"},
         {"slow trace",
-         db::FormatSlowTrace("a.cpp:1", 200ms, std::chrono::nanoseconds(250000400), "-",
-                             "\n\tSELECT 1;\n\t"),
+         db::FormatSlowTrace("a.cpp:1", 200ms, std::chrono::nanoseconds(250000400), "-", "\n\tSELECT 1;\n\t"),
          "\x1b[32ma.cpp:1 \x1b[33mSLOW SQL >= 200ms\n\x1b[0m\x1b[31;1m[250.000ms] "
          "\x1b[33m[rows:-]\x1b[35m \n\tSELECT 1;\n\t\x1b[0m"},
         {"info trace", db::FormatInfoTrace("a.cpp:1", 1500us, "3", "SELECT 1"),
          "\x1b[32ma.cpp:1\n\x1b[0m\x1b[33m[1.500ms] \x1b[34;1m[rows:3]\x1b[0m SELECT 1"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.got, c.want);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Got, c.Want);
     }
 }
 
@@ -73,9 +72,7 @@ TEST(StatementLogger, LevelWarnPrintsErrorsAndSlowOnly) {
     EXPECT_NE(text.find("SLOW SQL >= 200ms\n\x1b[0m\x1b[31;1m[201.000ms] \x1b[33m[rows:-]\x1b[35m SELECT slow"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\x1b[35;1mError 1064 (42000): syntax\n\x1b[0m\x1b[33m[900.000ms]"),
-              std::string::npos)
-        << text;
+    EXPECT_NE(text.find("\x1b[35;1mError 1064 (42000): syntax\n\x1b[0m\x1b[33m[900.000ms]"), std::string::npos) << text;
     EXPECT_EQ(text.find("SLOW SQL >= 200ms\n\x1b[0m\x1b[31;1m[900"), std::string::npos) << text;
     // Two entries, each after "\r\n".
     EXPECT_EQ(text.rfind("\r\n", 0), 0u);

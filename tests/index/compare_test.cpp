@@ -18,39 +18,38 @@ std::string Compare(const std::vector<idx::IndexInfo>& snapshot, const Reference
 
 TEST(CompareIndexes, ReportLines) {
     struct Case {
-        const char* name;
-        std::vector<idx::IndexInfo> live;
-        Reference reference;
-        std::string want;
+        const char* Name;
+        std::vector<idx::IndexInfo> Live;
+        Reference File;
+        std::string Want;
     };
-    const std::vector<idx::IndexInfo> orders = {{"orders", "idx_time", "created_at,id"},
-                                                {"orders", "idx_x", "x"}};
+    const std::vector<idx::IndexInfo> orders = {{"orders", "idx_time", "created_at,id"}, {"orders", "idx_x", "x"}};
     const Case cases[] = {
         {"empty reference", orders, {}, ""},
-        {"missing index", orders, {{"orders", {{"idx_user", "user_id"}}}},
-         "[ orders ] 索引不存在： idx_user\n"},
-        {"differing columns", orders, {{"orders", {{"idx_time", "created_at"}}}},
+        {"missing index", orders, {{"orders", {{"idx_user", "user_id"}}}}, "[ orders ] 索引不存在： idx_user\n"},
+        {"differing columns",
+         orders,
+         {{"orders", {{"idx_time", "created_at"}}}},
          "[ orders ] 索引不相同:  created_at,id => created_at\n"},
         {"equal", orders, {{"orders", {{"idx_time", "created_at,id"}}}}, ""},
         {"table not live", orders, {{"gone", {{"a", "b"}}}}, ""},
         {"table without indexes", orders, {{"orders", {}}}, ""},
-        {"empty reference column list", orders, {{"orders", {{"idx_x", ""}}}},
-         "[ orders ] 索引不相同:  x => \n"},
-        {"letter case differs", orders, {{"orders", {{"IDX_X", "x"}}}},
-         "[ orders ] 索引不存在： IDX_X\n"},
-        {"other column order", orders, {{"orders", {{"idx_time", "id,created_at"}}}},
+        {"empty reference column list", orders, {{"orders", {{"idx_x", ""}}}}, "[ orders ] 索引不相同:  x => \n"},
+        {"letter case differs", orders, {{"orders", {{"IDX_X", "x"}}}}, "[ orders ] 索引不存在： IDX_X\n"},
+        {"other column order",
+         orders,
+         {{"orders", {{"idx_time", "id,created_at"}}}},
          "[ orders ] 索引不相同:  created_at,id => id,created_at\n"},
-        {"blank after comma differs", orders, {{"orders", {{"idx_time", "created_at, id"}}}},
+        {"blank after comma differs",
+         orders,
+         {{"orders", {{"idx_time", "created_at, id"}}}},
          "[ orders ] 索引不相同:  created_at,id => created_at, id\n"},
-        {"later live entry counts",
-         {{"t", "i", "a"}, {"t", "i", "b"}},
-         {{"t", {{"i", "b"}}}},
-         ""},
+        {"later live entry counts", {{"t", "i", "a"}, {"t", "i", "b"}}, {{"t", {{"i", "b"}}}}, ""},
         {"live extras not reported", orders, {{"orders", {{"idx_x", "x"}}}, {"other", {}}}, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Compare(c.live, c.reference), c.want);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Compare(c.Live, c.File), c.Want);
     }
 }
 
@@ -71,9 +70,7 @@ TEST(CompareIndexes, LinesOfOneTableStayTogether) {
         pos = end + 1;
     }
     ASSERT_EQ(tables.size(), 4u) << out;
-    EXPECT_TRUE(std::is_sorted(tables.begin(), tables.end()) ||
-                std::is_sorted(tables.rbegin(), tables.rend()))
-        << out;
+    EXPECT_TRUE(std::is_sorted(tables.begin(), tables.end()) || std::is_sorted(tables.rbegin(), tables.rend())) << out;
     EXPECT_NE(out.find("[ a ] 索引不存在： gone\n"), std::string::npos);
     EXPECT_NE(out.find("[ a ] 索引不相同:  x => z\n"), std::string::npos);
     EXPECT_NE(out.find("[ b ] 索引不相同:  y => w\n"), std::string::npos);

@@ -9,10 +9,10 @@
 #include <regex>
 #include <sstream>
 
-#include "util/log.h"
 #include "support/capture_output.h"
 #include "support/files_and_times.h"
 #include "support/temp_dir.h"
+#include "util/log.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string ExportAsTheDriverDoes(const idx::LiveIndexes& live) {
     testsupport::CaptureOutput stderrText;
     const util::Status exported = idx::ExportIndexes(live);
     EXPECT_FALSE(exported.ok());
-    if (!exported) util::LogLine(exported.error().message);
+    if (!exported) util::LogLine(exported.error().Message);
     return stderrText.Stop();
 }
 
@@ -74,10 +74,10 @@ TEST(IndexFileLines, KeysPastYamlsImplicitLimitAreWrittenExplicitly) {
         return out;
     };
     struct Case {
-        const char* name;
-        std::string key;
-        std::string table;  // the lines of a table with that name
-        std::string index;  // ... of an index with that name and the column list "a,b"
+        const char* Name;
+        std::string Key;
+        std::string Table;  // the lines of a table with that name
+        std::string Index;  // ... of an index with that name and the column list "a,b"
     };
     const std::string k1024(1024, 'k'), k1025(1025, 'k');
     const Case cases[] = {
@@ -93,11 +93,11 @@ TEST(IndexFileLines, KeysPastYamlsImplicitLimitAreWrittenExplicitly) {
          "  ? \"" + std::string(1030, 'k') + ":\"\n  :\n", "    ? \"" + std::string(1030, 'k') + ":\"\n    : a,b\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<std::string> lines = idx::IndexFileLines(idx::BuildLiveIndexes({Entry(c.key, c.key, "a,b")}));
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::string> lines = idx::IndexFileLines(idx::BuildLiveIndexes({Entry(c.Key, c.Key, "a,b")}));
         std::string file;
         for (const std::string& line : lines) file += line;
-        EXPECT_EQ(file, "TABLE_INDEX:\n" + c.table + c.index);
+        EXPECT_EQ(file, "TABLE_INDEX:\n" + c.Table + c.Index);
         for (const std::string& line : lines) EXPECT_EQ(line.find('\n'), line.size() - 1) << "one line per entry";
     }
 }

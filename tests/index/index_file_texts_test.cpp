@@ -14,22 +14,32 @@ namespace {
 
 TEST(LoadIndexFile, TextsWhateverTheirStyle) {
     struct Case {
-        const char* name;
-        std::string file;
-        util::yaml::TextMapMap::StdMap want;
+        const char* Name;
+        std::string File;
+        util::yaml::TextMapMap::StdMap Want;
     };
     const std::string head = "TABLE_INDEX:\n  t:\n";
     const Case cases[] = {
         {"plain", head + "    i: a,b\n    j: a b  c\n", {{"t", {{"i", "a,b"}, {"j", "a b  c"}}}}},
         {"quoted as written", head + "    'i': \"a,b\"\n", {{"t", {{"i", "a,b"}}}}},
-        {"quoted with escapes", head + "    \"i\\tj\": 'it''s'\n    k: \"x\\u00e9\"\n",
+        {"quoted with escapes",
+         head + "    \"i\\tj\": 'it''s'\n    k: \"x\\u00e9\"\n",
          {{"t", {{"i\tj", "it's"}, {"k", "x\xC3\xA9"}}}}},
-        {"escapes as long as what they give", head + "    i: \"a:\\NULL\"\n    j: \"\\_b\"\n",
-         {{"t", {{"i", "a:\xC2\x85ULL"}, {"j", "\xC2\xA0" "b"}}}}},
-        {"folded over lines", head + "    i: a\n      b\n    j: >-\n      c\n      d\n", {{"t", {{"i", "a b"}, {"j", "c d"}}}}},
-        {"anchors and aliases", head + "    i: &c cols\n    j: *c\n    &k k: x\n    l: *k\n",
+        {"escapes as long as what they give",
+         head + "    i: \"a:\\NULL\"\n    j: \"\\_b\"\n",
+         {{"t",
+           {{"i", "a:\xC2\x85ULL"},
+            {"j",
+             "\xC2\xA0"
+             "b"}}}}},
+        {"folded over lines",
+         head + "    i: a\n      b\n    j: >-\n      c\n      d\n",
+         {{"t", {{"i", "a b"}, {"j", "c d"}}}}},
+        {"anchors and aliases",
+         head + "    i: &c cols\n    j: *c\n    &k k: x\n    l: *k\n",
          {{"t", {{"i", "cols"}, {"j", "cols"}, {"k", "x"}, {"l", "k"}}}}},
-        {"tags and anchors before quoted texts", head + "    i: !!str 5\n    j: &q 'x y'\n    k: *q\n    l: &e \"a\\tb\"\n",
+        {"tags and anchors before quoted texts",
+         head + "    i: !!str 5\n    j: &q 'x y'\n    k: *q\n    l: &e \"a\\tb\"\n",
          {{"t", {{"i", "5"}, {"j", "x y"}, {"k", "x y"}, {"l", "a\tb"}}}}},
         {"after a character of two bytes", head + "    é: a\n    i: b\n", {{"t", {{"é", "a"}, {"i", "b"}}}}},
         {"after a byte-order mark", "\xEF\xBB\xBF" + head + "    i: a\n", {{"t", {{"i", "a"}}}}},
@@ -37,14 +47,14 @@ TEST(LoadIndexFile, TextsWhateverTheirStyle) {
         {"flow", "TABLE_INDEX: {t: {i: a, j: 'b'}, u: {}}", {{"t", {{"i", "a"}, {"j", "b"}}}, {"u", {}}}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         testsupport::TempWorkDir dir;
-        std::ofstream("index.yml", std::ios::binary) << c.file;
+        std::ofstream("index.yml", std::ios::binary) << c.File;
         idx::TableIndexConfig reference;
         testsupport::CaptureOutput err;
         idx::LoadIndexFile(reference);
         EXPECT_EQ(err.Stop(), "");
-        EXPECT_EQ(util::yaml::TextMapMap::StdMap(reference.IndexMap), c.want);
+        EXPECT_EQ(util::yaml::TextMapMap::StdMap(reference.IndexMap), c.Want);
     }
 }
 

@@ -23,7 +23,8 @@ std::string Listed(const idx::LiveIndexes& live) {
     std::string out;
     for (const auto& [table, entries] : live) {
         out += table + ":";
-        for (const idx::IndexInfo& e : entries) out += e.IndexName + "=" + e.Columns + (e.TableName == table ? "," : "?,");
+        for (const idx::IndexInfo& e : entries)
+            out += e.IndexName + "=" + e.Columns + (e.TableName == table ? "," : "?,");
         out += "\n";
     }
     return out;
@@ -31,9 +32,9 @@ std::string Listed(const idx::LiveIndexes& live) {
 
 TEST(BuildLiveIndexes, Grouping) {
     struct Case {
-        const char* name;
-        std::vector<idx::IndexInfo> rows;
-        std::string want;
+        const char* Name;
+        std::vector<idx::IndexInfo> Rows;
+        std::string Want;
     };
     const Case cases[] = {
         {"rows together, names in order", {{"a", "i", "1"}, {"a", "j", "2"}, {"b", "i", "3"}}, "a:i=1,j=2,\nb:i=3,\n"},
@@ -44,13 +45,13 @@ TEST(BuildLiveIndexes, Grouping) {
         {"no rows", {}, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const idx::LiveIndexes live = idx::BuildLiveIndexes(c.rows);
-        EXPECT_EQ(Listed(live), c.want);
+        SCOPED_TRACE(c.Name);
+        const idx::LiveIndexes live = idx::BuildLiveIndexes(c.Rows);
+        EXPECT_EQ(Listed(live), c.Want);
         for (const auto& [table, entries] : live) {
             const auto found = live.find(table);
             ASSERT_NE(found, live.end());
-            EXPECT_EQ((*found).entries.data(), entries.data());
+            EXPECT_EQ((*found).Entries.data(), entries.data());
         }
         EXPECT_EQ(live.find("none"), live.end());
     }

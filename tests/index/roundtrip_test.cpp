@@ -23,11 +23,12 @@ std::map<std::string, std::map<std::string, std::string>> ReadBack(const idx::Li
     for (const std::string& line : idx::IndexFileLines(live)) file += line;
     idx::TableIndexConfig reference;
     util::Status decoded = idx::DecodeIndexFile(file, reference);
-    EXPECT_TRUE(decoded.ok()) << decoded.error().message << "\n" << file;
+    EXPECT_TRUE(decoded.ok()) << decoded.error().Message << "\n" << file;
     return reference.IndexMap;
 }
 
 TEST(ExportReadBack, NamesYamlWouldMisreadComeBackUnchanged) {
+    // clang-format off
     const char* names[] = {"null", "Null", "NULL", "~", "a: b", "a #b", " lead", "trail ",
                            "&anchor", "*alias", "!tag", "|", ">", "'q'", "\"dq\"", "%x", "@x",
                            "`x", "[x]", "{x}", ",x", "#x", "-", "?", ":", "- x", "? x", ": x",
@@ -35,6 +36,7 @@ TEST(ExportReadBack, NamesYamlWouldMisreadComeBackUnchanged) {
                            "订单", "größe", "a,b", "-x", "?x", ":x", "x:y", "x#y", "---", "...",
                            "a\tb", "line\nbreak", "cr\rx", "nel\xc2\x85x", "bom\xef\xbb\xbfx",
                            "ctl\x01x", "del\x7fx", "ls\xe2\x80\xa8x", "="};
+    // clang-format on
     std::vector<idx::IndexInfo> snapshot;
     for (const char* table : names) {
         for (const char* index : names) snapshot.push_back({table, index, index});
@@ -49,10 +51,12 @@ TEST(ExportReadBack, NamesPastYamlsKeyLimitComeBackUnchanged) {
     const std::string e = "\xc3\xa9";  // two bytes
     std::string wide;
     for (int i = 0; i < 1030; ++i) wide += e;
+    // clang-format off
     const std::string names[] = {std::string(1024, 'a'), std::string(1025, 'b'), std::string(1030, 'c'),
                                  std::string(5000, 'd'), " " + std::string(1030, 'e'), std::string(1030, 'f') + ":",
                                  "null" + std::string(1030, 'g'), std::string(1030, ':'), "- " + std::string(1030, 'h'),
                                  std::string(600, 'i') + ": " + std::string(600, 'j'), wide};
+    // clang-format on
     std::vector<idx::IndexInfo> snapshot = {{"t", "i", "a"}};
     for (const std::string& table : names) {
         for (const std::string& index : names) snapshot.push_back({table, index, index});
@@ -64,10 +68,12 @@ TEST(ExportReadBack, NamesPastYamlsKeyLimitComeBackUnchanged) {
 
 TEST(ExportReadBack, RandomNamesComeBackUnchanged) {
     // Pieces that YAML treats specially, glued at random.
+    // clang-format off
     const std::vector<std::string> pieces = {
         "a", "Z", "0", "_", " ", "  ", "\t", ":", ": ", "#", " #", "-", "?", ",", "[", "]", "{",
         "}", "&", "*", "!", "|", ">", "'", "\"", "%", "@", "`", "\\", "~", "null", "订", "ä",
         "\n", "\r", "\xc2\x85", "\xe2\x80\xa9", "<<", "=", ".", "---", "\x01", "\x7f"};
+    // clang-format on
     std::mt19937 rng(20261215);
     for (int round = 0; round < 500; ++round) {
         // The statement groups by table and index, so a pair comes once.

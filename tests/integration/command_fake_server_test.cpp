@@ -52,18 +52,19 @@ protected:
 };
 
 TEST_F(CommandOnFakeServer, SlowStatementIsTracedAndTheRunGoesOn) {
-    UpToSnapshot().Delay(std::chrono::milliseconds(350)).SendResultSet(
-        testsupport::Columns(kSnapshotColumns), {{"t", "i", "a,b"}});
+    UpToSnapshot()
+        .Delay(std::chrono::milliseconds(350))
+        .SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a,b"}});
     const ProgramRun run = Run({"export"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("\r\n[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                            "\x1b\\[32msrc/index/snapshot\\.cpp:[0-9]+ \x1b\\[33mSLOW SQL >= 200ms\n"
-                            "\x1b\\[0m\x1b\\[31;1m\\[[0-9]{3,}\\.[0-9]{3}ms\\] \x1b\\[33m\\[rows:-\\]"
-                            "\x1b\\[35m \n\t\tSELECT\n[^\x1b]*GROUP BY TABLE_NAME, INDEX_NAME;\n\t"
-                            "\x1b\\[0m\n")))
-        << run.out;
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_TRUE(
+        std::regex_match(run.Out, std::regex("\r\n[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                                             "\x1b\\[32msrc/index/snapshot\\.cpp:[0-9]+ \x1b\\[33mSLOW SQL >= 200ms\n"
+                                             "\x1b\\[0m\x1b\\[31;1m\\[[0-9]{3,}\\.[0-9]{3}ms\\] \x1b\\[33m\\[rows:-\\]"
+                                             "\x1b\\[35m \n\t\tSELECT\n[^\x1b]*GROUP BY TABLE_NAME, INDEX_NAME;\n\t"
+                                             "\x1b\\[0m\n")))
+        << run.Out;
     EXPECT_EQ(IndexFile(), "TABLE_INDEX:\n  t:\n    i: a,b\n");
 }
 
@@ -73,25 +74,24 @@ TEST_F(CommandOnFakeServer, NamesPastYamlsKeyLimitSurviveExportAndCheck) {
     const std::string table(1030, 't'), index(1030, 'i'), other(1030, 'j');
     UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns),
                                  {{table, index, "a,b"}, {table, other, "c"}, {"t", "i", "c"}});
-    ASSERT_EQ(Run({"export"}).status, 0);
+    ASSERT_EQ(Run({"export"}).Status, 0);
     EXPECT_EQ(IndexFile(), "TABLE_INDEX:\n  t:\n    i: c\n  ? " + table + "\n  :\n    ? " + index +
                                "\n    : a,b\n    ? " + other + "\n    : c\n");
 
     // The check reads every name back: the long table's differences show.
     UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), {{table, index, "b"}, {"t", "i", "c"}});
     const ProgramRun check = Run({});
-    EXPECT_EQ(check.status, 0);
-    EXPECT_EQ(check.err, "");
-    EXPECT_EQ(check.out, "[ " + table + " ] 索引不相同:  b => a,b\n[ " + table + " ] 索引不存在： " + other + "\n");
+    EXPECT_EQ(check.Status, 0);
+    EXPECT_EQ(check.Err, "");
+    EXPECT_EQ(check.Out, "[ " + table + " ] 索引不相同:  b => a,b\n[ " + table + " ] 索引不存在： " + other + "\n");
 }
 
 TEST_F(CommandOnFakeServer, NullColumnListEndsTheRunBeforeAnyFile) {
-    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns),
-                                 {{"t", "i", "a"}, {"t", "j", std::nullopt}});
+    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}, {"t", "j", std::nullopt}});
     const ProgramRun run = Run({"export"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.Err),
               "扫描数据失败:sql: Scan error on column index 2, name \"GROUP_CONCAT(DISTINCT "
               "COLUMN_NAME SEPARATOR ',')\": converting NULL to string is unsupported\n");
     EXPECT_FALSE(fs::exists(dir_.Path() / "index.yml"));
@@ -99,19 +99,16 @@ TEST_F(CommandOnFakeServer, NullColumnListEndsTheRunBeforeAnyFile) {
 
 TEST_F(CommandOnFakeServer, RowsCutOffEndTheRunAndNothingIsWritten) {
     std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n";
-    UpToSnapshot()
-        .SendColumns(testsupport::Columns(kSnapshotColumns))
-        .SendRow({"t", "i", "a"})
-        .Close();
+    UpToSnapshot().SendColumns(testsupport::Columns(kSnapshotColumns)).SendRow({"t", "i", "a"}).Close();
     for (const char* command : {"export"}) {
         const ProgramRun run = Run({command});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Out, "");
         // The client's own line about the broken read, then the fatal line.
-        EXPECT_TRUE(std::regex_search(
-            run.err, std::regex("\\[mysql\\] [0-9/]{10} [0-9:]{8} src/[^ ]+\\.cpp:[0-9]+: [^\n]+\n"
-                                "[0-9/]{10} [0-9:]{8} 查询索引信息失败:invalid connection\n$")))
-            << run.err;
+        EXPECT_TRUE(
+            std::regex_search(run.Err, std::regex("\\[mysql\\] [0-9/]{10} [0-9:]{8} src/[^ ]+\\.cpp:[0-9]+: [^\n]+\n"
+                                                  "[0-9/]{10} [0-9:]{8} 查询索引信息失败:invalid connection\n$")))
+            << run.Err;
         EXPECT_EQ(IndexFile(), "TABLE_INDEX:\n");
         std::size_t files = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
@@ -122,26 +119,24 @@ TEST_F(CommandOnFakeServer, RowsCutOffEndTheRunAndNothingIsWritten) {
 TEST_F(CommandOnFakeServer, StatementRefusedIsTracedThenFatal) {
     UpToSnapshot().SendErr(1142, "42000", "SELECT command denied to user 'user'@'localhost'");
     const ProgramRun run = Run({});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(std::regex_match(
-        run.out, std::regex("\r\n[0-9/]{10} [0-9:]{8} \x1b\\[31;1msrc/index/snapshot\\.cpp:[0-9]+ "
-                            "\x1b\\[35;1mError 1142 \\(42000\\): SELECT command denied to user "
-                            "'user'@'localhost'\n\x1b\\[0m\x1b\\[33m\\[[0-9]+\\.[0-9]{3}ms\\] "
-                            "\x1b\\[34;1m\\[rows:-\\]\x1b\\[0m \n\t\tSELECT\n[^\x1b]*;\n\t\n")))
-        << run.out;
-    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_TRUE(
+        std::regex_match(run.Out, std::regex("\r\n[0-9/]{10} [0-9:]{8} \x1b\\[31;1msrc/index/snapshot\\.cpp:[0-9]+ "
+                                             "\x1b\\[35;1mError 1142 \\(42000\\): SELECT command denied to user "
+                                             "'user'@'localhost'\n\x1b\\[0m\x1b\\[33m\\[[0-9]+\\.[0-9]{3}ms\\] "
+                                             "\x1b\\[34;1m\\[rows:-\\]\x1b\\[0m \n\t\tSELECT\n[^\x1b]*;\n\t\n")))
+        << run.Out;
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.Err),
               "查询索引信息失败:Error 1142 (42000): SELECT command denied to user 'user'@'localhost'\n");
 }
 
 TEST_F(CommandOnFakeServer, SuccessfulRunSendsNoQuit) {
-    UpToSnapshot()
-        .SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}})
-        .ExpectEnd();
+    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}}).ExpectEnd();
     std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n  t:\n    i: b\n";
     const ProgramRun run = Run({});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "[ t ] 索引不相同:  a => b\n");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "[ t ] 索引不相同:  a => b\n");
+    EXPECT_EQ(run.Err, "");
     EXPECT_EQ(server_.Problems(), std::vector<std::string>{});
     EXPECT_EQ(server_.Accepted(), 1u);
 }
@@ -151,39 +146,37 @@ TEST_F(CommandOnFakeServer, SuccessfulRunSendsNoQuit) {
 TEST_F(CommandOnFakeServer, ClosedPipeOnStandardOutputEndsNothing) {
     UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}, {"t", "j", "b"}});
     std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n  t:\n    i: x\n    k: y\n";
-    const ProgramRun run = testsupport::RunProgram(IDX_BINARY_PATH, {}, dir_.Path(), {},
-                                                   testsupport::StdoutTo::ClosedPipe);
+    const ProgramRun run =
+        testsupport::RunProgram(IDX_BINARY_PATH, {}, dir_.Path(), {}, testsupport::StdoutTo::ClosedPipe);
     EXPECT_TRUE(server_.WaitDone());
-    EXPECT_EQ(run.signal, 0);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.Signal, 0);
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Err, "");
 }
 
 // A hostile server's text reaches the console with its control bytes shown
 // as \xNN; its line feeds stay, and the log line stays one, dated once. The
 // names in the rows are data: report lines hold them byte for byte.
 TEST_F(CommandOnFakeServer, ServerTextIsEscapedNamesAreNot) {
-    const std::string message = std::string("bad \x1b[2J\x1b[31m") + '\0' + "x\r2024/01/01 00:00:00 forged\nnear 'y'\tat line 2";
+    const std::string message =
+        std::string("bad \x1b[2J\x1b[31m") + '\0' + "x\r2024/01/01 00:00:00 forged\nnear 'y'\tat line 2";
     const std::string shown = "bad \\x1b[2J\\x1b[31m\\x00x\\x0d2024/01/01 00:00:00 forged\nnear 'y'\tat line 2";
     UpToSnapshot().SendErr(1064, "42000", message);
     const ProgramRun failed = Run({});
-    EXPECT_EQ(failed.status, 1);
-    EXPECT_EQ(testsupport::WithoutLogTimes(failed.err), "查询索引信息失败:Error 1064 (42000): " + shown + "\n");
-    EXPECT_TRUE(std::regex_match(failed.err, std::regex("[0-9/]{10} [0-9:]{8} [^\n]*\n[^\n]*\n")))
-        << failed.err;
+    EXPECT_EQ(failed.Status, 1);
+    EXPECT_EQ(testsupport::WithoutLogTimes(failed.Err), "查询索引信息失败:Error 1064 (42000): " + shown + "\n");
+    EXPECT_TRUE(std::regex_match(failed.Err, std::regex("[0-9/]{10} [0-9:]{8} [^\n]*\n[^\n]*\n"))) << failed.Err;
     // The statement log's error trace carries the same text.
-    EXPECT_NE(failed.out.find("\x1b[35;1mError 1064 (42000): " + shown + "\n\x1b[0m"), std::string::npos)
-        << failed.out;
+    EXPECT_NE(failed.Out.find("\x1b[35;1mError 1064 (42000): " + shown + "\n\x1b[0m"), std::string::npos) << failed.Out;
 
     const std::string table = "t\x1b[31m\r";
     const std::string columns = "a\x1b]0;x\x07,b";
     UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), {{table, "i", columns}});
-    std::ofstream(dir_.Path() / "index.yml", std::ios::binary)
-        << "TABLE_INDEX:\n  \"t\\e[31m\\r\":\n    i: a,b\n";
+    std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n  \"t\\e[31m\\r\":\n    i: a,b\n";
     const ProgramRun checked = Run({});
-    EXPECT_EQ(checked.status, 0);
-    EXPECT_EQ(checked.err, "");
-    EXPECT_EQ(checked.out, "[ " + table + " ] 索引不相同:  " + columns + " => a,b\n");
+    EXPECT_EQ(checked.Status, 0);
+    EXPECT_EQ(checked.Err, "");
+    EXPECT_EQ(checked.Out, "[ " + table + " ] 索引不相同:  " + columns + " => a,b\n");
 }
 
 }  // namespace

@@ -49,8 +49,8 @@ class Command : public ::testing::Test {
 protected:
     void SetUp() override {
         IDX_REQUIRE_TEST_SERVER();
-        const auto loaded = testsupport::RunAdminSql(
-            ReadAll(fs::path(IDX_SOURCE_DIR) / "scripts" / "sample-schema.sql"));
+        const auto loaded =
+            testsupport::RunAdminSql(ReadAll(fs::path(IDX_SOURCE_DIR) / "scripts" / "sample-schema.sql"));
         ASSERT_TRUE(loaded.Ok()) << loaded.Output;
         UseDsn(testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
                                     testsupport::TestTransport::Tcp, "qan_fat", ""));
@@ -76,9 +76,9 @@ protected:
 
 TEST_F(Command, ExportWithoutIndexFileWritesTheLayoutSilently) {
     const ProgramRun run = Run({"export", "ignored"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "");
     EXPECT_EQ(ReadAll(Path("index.yml")), kExported);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
@@ -89,33 +89,33 @@ TEST_F(Command, ExportMovesTheOldFileAsideUnderItsTime) {
     testsupport::WriteFileBytes(Path("index.yml"), "old\n");
     testsupport::SetModified(Path("index.yml"), testsupport::LocalTimeT(2023, 3, 5, 9, 7, 2));
     const ProgramRun run = Run({"export"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out + run.err, "");
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out + run.Err, "");
     EXPECT_EQ(ReadAll(Path("index.yml_20230305_090702")), "old\n");
     EXPECT_EQ(ReadAll(Path("index.yml")), kExported);
 }
 
 TEST_F(Command, CheckAfterExportReportsNothing) {
-    ASSERT_EQ(Run({"export"}).status, 0);
+    ASSERT_EQ(Run({"export"}).Status, 0);
     for (const char* arg : {"", "Export", "check"}) {
         SCOPED_TRACE(arg);
         const ProgramRun run = Run(*arg ? std::vector<std::string>{arg} : std::vector<std::string>{});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, "");
     }
 }
 
 TEST_F(Command, CheckReportsMissingAndDifferingIndexes) {
-    ASSERT_EQ(Run({"export"}).status, 0);
+    ASSERT_EQ(Run({"export"}).Status, 0);
     Sql("ALTER TABLE t_order DROP INDEX idx_status;"
         "ALTER TABLE t_order DROP INDEX idx_user_time, ADD INDEX idx_user_time (user_id, status);"
         "ALTER TABLE `订单明细` DROP INDEX `索引_订单号`;"
         "ALTER TABLE t_user ADD INDEX idx_new (email);");
     const ProgramRun run = Run();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out,
               "[ t_order ] 索引不存在： idx_status\n"
               "[ t_order ] 索引不相同:  status,user_id => created_at,user_id\n"
               "[ 订单明细 ] 索引不存在： 索引_订单号\n");
@@ -123,19 +123,18 @@ TEST_F(Command, CheckReportsMissingAndDifferingIndexes) {
 
 TEST_F(Command, CheckWithoutIndexFileLogsOnce) {
     const ProgramRun run = Run();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
-              "错误读取文件: open index.yml: No such file or directory\n");
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.Err), "错误读取文件: open index.yml: No such file or directory\n");
 }
 
 TEST_F(Command, CheckWithDuplicateTableReadsNothing) {
     testsupport::WriteFileBytes(Path("index.yml"),
-              "TABLE_INDEX:\n  t_order:\n    idx_user: wrong\n  t_order:\n    idx_status: wrong\n");
+                                "TABLE_INDEX:\n  t_order:\n    idx_user: wrong\n  t_order:\n    idx_status: wrong\n");
     const ProgramRun run = Run();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+    EXPECT_EQ(run.Status, 0);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.Err),
               "无法解析YAML: yaml: unmarshal errors:\n"
               "  line 4: mapping key \"t_order\" already defined at line 2\n");
 }
@@ -146,18 +145,18 @@ TEST_F(Command, ServerUnreachableEndsBothCommandsWithoutTouchingIndexFile) {
     for (const char* command : {"export", "check"}) {
         SCOPED_TRACE(command);
         const ProgramRun run = Run({command});
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.Status, 1);
         EXPECT_TRUE(std::regex_search(
-            run.out, std::regex("^\r\n[0-9/]{10} [0-9:]{8} \x1b\\[35msrc/util/db/[a-z_]+\\.cpp:[0-9]+\n"
+            run.Out, std::regex("^\r\n[0-9/]{10} [0-9:]{8} \x1b\\[35msrc/util/db/[a-z_]+\\.cpp:[0-9]+\n"
                                 "\x1b\\[0m\x1b\\[31m\\[error\\] \x1b\\[0mfailed to initialize "
                                 "database, got error [^\n]*refused[^\n]*\n$")))
-            << run.out;
-        const std::string err = testsupport::WithoutLogTimes(run.err);
+            << run.Out;
+        const std::string err = testsupport::WithoutLogTimes(run.Err);
         EXPECT_TRUE(std::regex_search(err, std::regex("^failed to connect database： [^\n]*refused[^\n]*\n"
                                                       "查询索引信息失败:sql: database is closed\n$")))
             << err;
-        EXPECT_EQ(run.out.find("secret"), std::string::npos);
-        EXPECT_EQ(run.err.find("secret"), std::string::npos);
+        EXPECT_EQ(run.Out.find("secret"), std::string::npos);
+        EXPECT_EQ(run.Err.find("secret"), std::string::npos);
         EXPECT_EQ(ReadAll(Path("index.yml")), "TABLE_INDEX:\n");
         std::size_t files = 0;
         for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
@@ -168,12 +167,12 @@ TEST_F(Command, ServerUnreachableEndsBothCommandsWithoutTouchingIndexFile) {
 TEST_F(Command, RejectedConnectionStringSendsNothing) {
     UseDsn("u:secret@tcp(127.0.0.1:1/qan_fat");
     const ProgramRun run = Run();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("failed to initialize database, got error invalid DSN: network address "
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_NE(run.Out.find("failed to initialize database, got error invalid DSN: network address "
                            "not terminated (missing closing brace)\n"),
               std::string::npos)
-        << run.out;
-    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+        << run.Out;
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.Err),
               "failed to connect database： invalid DSN: network address not terminated (missing "
               "closing brace)\n查询索引信息失败:sql: database is closed\n");
 }
@@ -181,10 +180,9 @@ TEST_F(Command, RejectedConnectionStringSendsNothing) {
 TEST_F(Command, NoConfigurationUsesTheDefaultServer) {
     fs::remove(Path("app.yml"));
     const ProgramRun run = Run({"export"});
-    EXPECT_EQ(run.status, 1);
-    const std::string err = testsupport::WithoutLogTimes(run.err);
-    EXPECT_EQ(err.rfind("错误读取文件: open app.yml: No such file or directory\nfailed to connect database： ", 0),
-              0u)
+    EXPECT_EQ(run.Status, 1);
+    const std::string err = testsupport::WithoutLogTimes(run.Err);
+    EXPECT_EQ(err.rfind("错误读取文件: open app.yml: No such file or directory\nfailed to connect database： ", 0), 0u)
         << err;
     EXPECT_FALSE(fs::exists(Path("index.yml")));
 }
@@ -193,13 +191,13 @@ TEST_F(Command, LoginRefused) {
     const auto& server = testsupport::GetTestServer();
     UseDsn(server.Admin.User + ":wrong-password@tcp(" + server.TcpAddress() + ")/qan_fat");
     const ProgramRun run = Run();
-    EXPECT_EQ(run.status, 1);
-    const std::string denied = "Error 1045 (28000): Access denied for user '" + server.Admin.User +
-                               "'@'127.0.0.1' (using password: YES)";
-    EXPECT_NE(run.out.find("got error " + denied + "\n"), std::string::npos) << run.out;
-    EXPECT_EQ(testsupport::WithoutLogTimes(run.err),
+    EXPECT_EQ(run.Status, 1);
+    const std::string denied =
+        "Error 1045 (28000): Access denied for user '" + server.Admin.User + "'@'127.0.0.1' (using password: YES)";
+    EXPECT_NE(run.Out.find("got error " + denied + "\n"), std::string::npos) << run.Out;
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.Err),
               "failed to connect database： " + denied + "\n查询索引信息失败:sql: database is closed\n");
-    EXPECT_EQ(run.err.find("wrong-password"), std::string::npos);
+    EXPECT_EQ(run.Err.find("wrong-password"), std::string::npos);
 }
 
 TEST_F(Command, OtherDatabaseInTheStringStillChecksQanFat) {
@@ -208,7 +206,7 @@ TEST_F(Command, OtherDatabaseInTheStringStillChecksQanFat) {
     UseDsn(testsupport::TestDsn(server, testsupport::TestRole::Admin, testsupport::TestTransport::Unix,
                                 "idx_test_other", ""));
     const ProgramRun run = Run({"export"});
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(ReadAll(Path("index.yml")), kExported);
 }
 

@@ -7,8 +7,8 @@
 #include "connection/connection_test_util.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
-#include "util/connstr/codec/framing.h"
 #include "util/connstr/codec/auth_engine.h"
+#include "util/connstr/codec/framing.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ util::Result<Reply> QueryAll(connstr::Connection& conn, std::string_view sql) {
 // The first value of the first row, or the error's text.
 std::string Scalar(connstr::Connection& conn, std::string_view sql) {
     auto reply = QueryAll(conn, sql);
-    if (!reply) return "error: " + reply.error().message;
+    if (!reply) return "error: " + reply.error().Message;
     if (reply->Rows.empty() || reply->Rows[0].empty()) return "<no row>";
     return reply->Rows[0][0].value_or("<NULL>");
 }
@@ -75,9 +75,9 @@ protected:
 
 TEST_F(ConnectionIntegration, LoginsThatSucceed) {
     struct Case {
-        std::string name;
-        std::string dsn;
-        std::string user;
+        std::string Name;
+        std::string Dsn;
+        std::string User;
     };
     const std::vector<Case> cases = {
         {"admin over TCP", Dsn(TestRole::Admin), "idx_admin@%"},
@@ -88,10 +88,10 @@ TEST_F(ConnectionIntegration, LoginsThatSucceed) {
     };
     ASSERT_TRUE(testsupport::RecreateSchema("idx_test_conn_login").Ok());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto conn = MustOpen(c.dsn);
+        SCOPED_TRACE(c.Name);
+        auto conn = MustOpen(c.Dsn);
         if (!conn) continue;
-        EXPECT_EQ(Scalar(*conn, "SELECT CURRENT_USER()"), c.user);
+        EXPECT_EQ(Scalar(*conn, "SELECT CURRENT_USER()"), c.User);
         EXPECT_TRUE(conn->Ping());
         conn->Close();
         EXPECT_FALSE(conn->Valid());
@@ -102,10 +102,10 @@ TEST_F(ConnectionIntegration, LoginsThatAreRefused) {
     const auto& admin = Server().Admin;
     const std::string wrongPassword = admin.User + ":not-" + admin.Password + "@tcp(" + Server().TcpAddress() + ")/";
     struct Case {
-        std::string name;
-        std::string dsn;
-        std::string error;
-        std::vector<std::string> log = {};
+        std::string Name;
+        std::string Dsn;
+        std::string Error;
+        std::vector<std::string> Log = {};
     };
     const std::vector<Case> cases = {
         {"wrong password", wrongPassword,
@@ -114,17 +114,19 @@ TEST_F(ConnectionIntegration, LoginsThatAreRefused) {
          "Error 1049 (42000): Unknown database 'idx_test_conn_nosuch'"},
         {"REQUIRE SSL account without TLS", Dsn(TestRole::Ssl),
          "Error 1045 (28000): Access denied for user 'idx_ssl'@'127.0.0.1' (using password: YES)"},
-        {"old password, not allowed", Dsn(TestRole::OldPassword), std::string(codec::ErrOldPassword)},
-        {"ed25519: switch to a method the client lacks", Dsn(TestRole::Ed25519),
-         "this authentication plugin is not supported", {"unknown auth plugin:client_ed25519"}},
+        {"old password, not allowed", Dsn(TestRole::OldPassword), std::string(codec::kErrOldPassword)},
+        {"ed25519: switch to a method the client lacks",
+         Dsn(TestRole::Ed25519),
+         "this authentication plugin is not supported",
+         {"unknown auth plugin:client_ed25519"}},
         {"unknown session variable", Dsn(TestRole::Admin, "idx_no_such_variable=1"),
          "Error 1193 (HY000): Unknown system variable 'idx_no_such_variable'"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto opened = conntest::Open(c.dsn);
-        EXPECT_EQ(conntest::ErrorText(opened), c.error);
-        EXPECT_EQ(opened.Log, c.log);
+        SCOPED_TRACE(c.Name);
+        auto opened = conntest::Open(c.Dsn);
+        EXPECT_EQ(conntest::ErrorText(opened), c.Error);
+        EXPECT_EQ(opened.Log, c.Log);
         ExpectNoPasswords(opened);
     }
 }
@@ -134,8 +136,8 @@ TEST_F(ConnectionIntegration, TlsModes) {
     // SSL_CERT_FILE (the test CA) and its IP address 127.0.0.1.
     conntest::ScopedEnv roots("SSL_CERT_FILE", Server().Ca);
     struct Case {
-        std::string name;
-        std::string dsn;
+        std::string Name;
+        std::string Dsn;
     };
     const std::vector<Case> cases = {
         {"verified", Dsn(TestRole::Admin, "tls=true")},
@@ -144,17 +146,18 @@ TEST_F(ConnectionIntegration, TlsModes) {
         {"preferred", Dsn(TestRole::Ssl, "tls=preferred")},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto conn = MustOpen(c.dsn);
+        SCOPED_TRACE(c.Name);
+        auto conn = MustOpen(c.Dsn);
         if (!conn) continue;
         auto reply = QueryAll(*conn, "SHOW SESSION STATUS LIKE 'Ssl_version'");
-        ASSERT_TRUE(reply) << reply.error().message;
+        ASSERT_TRUE(reply) << reply.error().Message;
         ASSERT_EQ(reply->Rows.size(), 1u);
         EXPECT_TRUE(reply->Rows[0][1].value_or("").starts_with("TLSv1.")) << reply->Rows[0][1].value_or("<NULL>");
     }
 
     // Without the test CA among the roots the same check fails.
-    conntest::ScopedEnv noRoots("SSL_CERT_FILE", (std::filesystem::temp_directory_path() / "idx-no-such-ca.pem").string());
+    conntest::ScopedEnv noRoots("SSL_CERT_FILE",
+                                (std::filesystem::temp_directory_path() / "idx-no-such-ca.pem").string());
     auto opened = conntest::Open(Dsn(TestRole::Admin, "tls=true"));
     EXPECT_NE(conntest::ErrorText(opened).find("certificate verify failed"), std::string::npos)
         << conntest::ErrorText(opened);
@@ -189,7 +192,7 @@ TEST_F(ConnectionIntegration, PacketLimit) {
     EXPECT_EQ(Scalar(*conn, statement(fits)), std::to_string(fits - 1 - prefix.size() - 2));
     auto tooLarge = conn->Query(statement(fits + 1));
     ASSERT_FALSE(tooLarge);
-    EXPECT_EQ(tooLarge.error().message, codec::ErrPktTooLarge);
+    EXPECT_EQ(tooLarge.error().Message, codec::kErrPktTooLarge);
     EXPECT_TRUE(conn->Ping());
 
     // The default limit of 4 MiB.
@@ -197,7 +200,7 @@ TEST_F(ConnectionIntegration, PacketLimit) {
     ASSERT_TRUE(byDefault);
     auto refused = byDefault->Query(statement(4194305));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, codec::ErrPktTooLarge);
+    EXPECT_EQ(refused.error().Message, codec::kErrPktTooLarge);
     EXPECT_EQ(Scalar(*byDefault, "SELECT 1"), "1");
 }
 
@@ -205,7 +208,7 @@ TEST_F(ConnectionIntegration, ValuesAsTheServerSendsThem) {
     auto conn = MustOpen(Dsn(TestRole::Admin));
     ASSERT_TRUE(conn);
     auto reply = QueryAll(*conn, "SELECT NULL AS n, X'FF00FE80' AS b, 'é' AS e, '' AS empty");
-    ASSERT_TRUE(reply) << reply.error().message;
+    ASSERT_TRUE(reply) << reply.error().Message;
     EXPECT_EQ(reply->Columns, (std::vector<std::string>{"n", "b", "e", "empty"}));
     ASSERT_EQ(reply->Rows.size(), 1u);
     EXPECT_EQ(reply->Rows[0], (connstr::Row{std::nullopt, std::string("\xff\x00\xfe\x80", 4), "é", ""}));
@@ -220,7 +223,7 @@ TEST_F(ConnectionIntegration, TableRowsAliasesAndReadOnly) {
     auto conn = MustOpen(Dsn(TestRole::NoPassword, "columnsWithAlias=true", TestTransport::Tcp, "idx_test_conn"));
     ASSERT_TRUE(conn);
     auto reply = QueryAll(*conn, "SELECT x.id, x.name, 7 AS seven FROM t x ORDER BY x.id");
-    ASSERT_TRUE(reply) << reply.error().message;
+    ASSERT_TRUE(reply) << reply.error().Message;
     EXPECT_EQ(reply->Columns, (std::vector<std::string>{"x.id", "x.name", "seven"}));
     ASSERT_EQ(reply->Rows.size(), 3u);
     EXPECT_EQ(reply->Rows[1], (connstr::Row{"2", std::nullopt, "7"}));
@@ -229,14 +232,14 @@ TEST_F(ConnectionIntegration, TableRowsAliasesAndReadOnly) {
     // rejectReadOnly a bad connection.
     for (const bool reject : {false, true}) {
         SCOPED_TRACE(reject ? "rejectReadOnly" : "plain");
-        auto ro = MustOpen(Dsn(TestRole::NoPassword, reject ? "rejectReadOnly=true" : "", TestTransport::Tcp,
-                               "idx_test_conn"));
+        auto ro = MustOpen(
+            Dsn(TestRole::NoPassword, reject ? "rejectReadOnly=true" : "", TestTransport::Tcp, "idx_test_conn"));
         ASSERT_TRUE(ro);
         ASSERT_TRUE(QueryAll(*ro, "START TRANSACTION READ ONLY"));
         auto insert = ro->Query("INSERT INTO t VALUES (4, 'four')");
         ASSERT_FALSE(insert);
-        EXPECT_NE(insert.error().message.find("Error 1792 (25006): "), std::string::npos) << insert.error().message;
-        EXPECT_EQ(insert.error().kind, reject ? util::ErrorKind::BadConnection : util::ErrorKind::Server);
+        EXPECT_NE(insert.error().Message.find("Error 1792 (25006): "), std::string::npos) << insert.error().Message;
+        EXPECT_EQ(insert.error().Kind, reject ? util::ErrorKind::BadConnection : util::ErrorKind::Server);
         EXPECT_EQ(ro->Valid(), !reject);
     }
 }
@@ -253,13 +256,13 @@ TEST_F(ConnectionIntegration, LocalFiles) {
     ASSERT_TRUE(refusing);
     auto refused = refusing->Query(load);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "local file '" + path + "' is not registered");
+    EXPECT_EQ(refused.error().Message, "local file '" + path + "' is not registered");
     EXPECT_EQ(Scalar(*refusing, "SELECT COUNT(*) FROM f"), "0");
 
     auto serving = MustOpen(Dsn(TestRole::Admin, "allowAllFiles=true", TestTransport::Tcp, "idx_test_conn_files"));
     ASSERT_TRUE(serving);
     auto served = serving->Query(load);
-    EXPECT_TRUE(served) << served.error().message;
+    EXPECT_TRUE(served) << served.error().Message;
     EXPECT_EQ(Scalar(*serving, "SELECT GROUP_CONCAT(b ORDER BY a) FROM f"), "one,two");
 }
 

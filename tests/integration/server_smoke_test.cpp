@@ -45,10 +45,10 @@ TEST(TestServerSmoke, AccountsLogInAsDesigned) {
     IDX_REQUIRE_TEST_SERVER();
     const std::string ca = "--ssl-ca=" + testsupport::GetTestServer().Ca;
     struct Case {
-        const char* name;
-        ClientLogin login;
-        const char* expected;  // in the output: a row, or the refusal's number
-        bool ok;
+        const char* Name;
+        ClientLogin Login;
+        const char* Expected;  // in the output: a row, or the refusal's number
+        bool Ok;
     };
     const std::vector<Case> cases = {
         {"admin over TCP", {TestRole::Admin, TestTransport::Tcp, {}, ""}, "idx_admin@%", true},
@@ -67,10 +67,10 @@ TEST(TestServerSmoke, AccountsLogInAsDesigned) {
          false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = testsupport::RunClientSql(c.login, "SELECT CURRENT_USER();\n");
-        EXPECT_EQ(result.Ok(), c.ok) << result.Output;
-        EXPECT_NE(result.Output.find(c.expected), std::string::npos) << result.Output;
+        SCOPED_TRACE(c.Name);
+        const auto result = testsupport::RunClientSql(c.Login, "SELECT CURRENT_USER();\n");
+        EXPECT_EQ(result.Ok(), c.Ok) << result.Output;
+        EXPECT_NE(result.Output.find(c.Expected), std::string::npos) << result.Output;
     }
 }
 
@@ -98,19 +98,19 @@ TEST(TestServerSmoke, TestAccountsReachOnlyTheTestSchemas) {
     EXPECT_EQ(made.Output, "订单\t索引_用户\t用户\n");
 
     struct Case {
-        const char* name;
-        const char* sql;
-        const char* error;
+        const char* Name;
+        const char* Sql;
+        const char* Error;
     };
     const std::vector<Case> refused = {
         {"the grant tables", "SELECT COUNT(*) FROM mysql.user;\n", "ERROR 1142"},
         {"a schema outside the test names", "CREATE DATABASE idx_smoke_elsewhere;\n", "ERROR 1044"},
     };
     for (const Case& c : refused) {
-        SCOPED_TRACE(c.name);
-        const auto result = testsupport::RunClientSql({TestRole::NoPassword, TestTransport::Tcp, {}, ""}, c.sql);
+        SCOPED_TRACE(c.Name);
+        const auto result = testsupport::RunClientSql({TestRole::NoPassword, TestTransport::Tcp, {}, ""}, c.Sql);
         EXPECT_FALSE(result.Ok()) << result.Output;
-        EXPECT_NE(result.Output.find(c.error), std::string::npos) << result.Output;
+        EXPECT_NE(result.Output.find(c.Error), std::string::npos) << result.Output;
     }
     EXPECT_TRUE(testsupport::RunAdminSql("DROP DATABASE idx_test_smoke;\n").Ok());
 }
@@ -123,24 +123,23 @@ TEST(TestServerSmoke, ConnectionStringsNameTheAccountAndTheWay) {
     server.Admin = {"adm", "pw"};
     server.NoPassword = {"nopw", ""};
     struct Case {
-        const char* name;
-        TestRole role;
-        TestTransport transport;
-        const char* database;
-        const char* params;
-        const char* expected;
+        const char* Name;
+        TestRole Role;
+        TestTransport Transport;
+        const char* Database;
+        const char* Params;
+        const char* Expected;
     };
     const std::vector<Case> cases = {
         {"tcp with password", TestRole::Admin, TestTransport::Tcp, "qan_fat", "",
          "adm:pw@tcp(127.0.0.1:33061)/qan_fat"},
         {"socket with parameters", TestRole::Admin, TestTransport::Unix, "qan_fat", "tls=false&timeout=5s",
          "adm:pw@unix(/tmp/x/mysqld.sock)/qan_fat?tls=false&timeout=5s"},
-        {"no password, no database", TestRole::NoPassword, TestTransport::Tcp, "", "",
-         "nopw@tcp(127.0.0.1:33061)/"},
+        {"no password, no database", TestRole::NoPassword, TestTransport::Tcp, "", "", "nopw@tcp(127.0.0.1:33061)/"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(testsupport::TestDsn(server, c.role, c.transport, c.database, c.params), c.expected);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(testsupport::TestDsn(server, c.Role, c.Transport, c.Database, c.Params), c.Expected);
     }
 }
 

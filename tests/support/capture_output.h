@@ -39,9 +39,7 @@ inline int OpenForWriting(const std::string& path) {
 inline int Dup(int fd) { return ::dup(fd); }
 inline int Dup2(int from, int to) { return ::dup2(from, to); }
 inline int Close(int fd) { return ::close(fd); }
-inline int OpenForWriting(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-}
+inline int OpenForWriting(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600); }
 #endif
 }  // namespace capture_detail
 
@@ -54,9 +52,8 @@ public:
     explicit CaptureOutput(int fd = kStderr) : fd_(fd) {
         static std::atomic<int> counter{0};
         path_ = std::filesystem::temp_directory_path() /
-                ("idxcheck-capture-" +
-                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-                 std::to_string(counter++));
+                ("idxcheck-capture-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) +
+                 "-" + std::to_string(counter++));
         Flush();
         const int file = capture_detail::OpenForWriting(path_.string());
         if (file < 0) {

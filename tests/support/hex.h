@@ -10,11 +10,11 @@
 namespace testsupport {
 
 namespace hex_detail {
-inline constexpr char Digits[] = "0123456789abcdef";
+inline constexpr char kDigits[] = "0123456789abcdef";
 
 inline void Append(std::string& out, unsigned char c) {
-    out += Digits[c >> 4];
-    out += Digits[c & 15];
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
 }
 }  // namespace hex_detail
 
@@ -34,10 +34,14 @@ inline std::string Hex(std::string_view text) {
     for (char c : text) {
         if (c == ' ' || c == '\n') continue;
         int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else throw std::invalid_argument("bad hex digit");
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            throw std::invalid_argument("bad hex digit");
         if (pending < 0) {
             pending = v;
         } else {

@@ -11,21 +11,21 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "support/files_and_times.h"
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+#include "support/files_and_times.h"
 
 namespace testsupport {
 
 struct ProgramRun {
-    std::string out;
-    std::string err;
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-    int signal = 0;   // the signal that ended it, if one did
+    std::string Out;
+    std::string Err;
+    int Status = -1;  // exit status, or -1 when the program did not exit normally
+    int Signal = 0;   // the signal that ended it, if one did
 };
 
 // Where the program's standard output goes: a file (read back into `out`),
@@ -35,8 +35,7 @@ enum class StdoutTo { File, ClosedPipe };
 // Runs `program` with `args` in `dir`; `env` entries are set (an empty value
 // unsets the variable) in the child only.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                             const std::filesystem::path& dir,
-                             const std::map<std::string, std::string>& env = {},
+                             const std::filesystem::path& dir, const std::map<std::string, std::string>& env = {},
                              StdoutTo stdoutTo = StdoutTo::File) {
     static int counter = 0;
     const std::string stem = "idxcheck-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
@@ -84,11 +83,11 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
     }
     int wstatus = 0;
     if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
-        if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-        if (WIFSIGNALED(wstatus)) run.signal = WTERMSIG(wstatus);
+        if (WIFEXITED(wstatus)) run.Status = WEXITSTATUS(wstatus);
+        if (WIFSIGNALED(wstatus)) run.Signal = WTERMSIG(wstatus);
     }
-    run.out = ReadFileBytes(outPath);
-    run.err = ReadFileBytes(errPath);
+    run.Out = ReadFileBytes(outPath);
+    run.Err = ReadFileBytes(errPath);
     std::error_code ec;
     std::filesystem::remove(outPath, ec);
     std::filesystem::remove(errPath, ec);

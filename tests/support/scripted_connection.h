@@ -15,18 +15,18 @@
 namespace testsupport {
 
 struct ScriptedReply {
-    std::optional<util::Error> error;  // the query fails with this
-    std::vector<std::string> columns;
-    std::vector<connstr::Row> rows;
-    std::optional<util::Error> rowError;  // reading fails after the rows
-    std::chrono::milliseconds delay{0};   // before the column definitions
+    std::optional<util::Error> Error;  // the query fails with this
+    std::vector<std::string> Columns;
+    std::vector<connstr::Row> Rows;
+    std::optional<util::Error> RowError;  // reading fails after the rows
+    std::chrono::milliseconds Delay{0};   // before the column definitions
 };
 
 struct ScriptLog {
-    int opened = 0;
-    int closed = 0;
-    std::vector<std::string> queries;
-    int pings = 0;
+    int Opened = 0;
+    int Closed = 0;
+    std::vector<std::string> Queries;
+    int Pings = 0;
 };
 
 class ScriptedConnection : public connstr::Connection {
@@ -34,31 +34,30 @@ public:
     ScriptedConnection(std::shared_ptr<ScriptLog> log, std::shared_ptr<std::deque<ScriptedReply>> replies)
         : log_(std::move(log)), replies_(std::move(replies)) {}
 
-    util::Result<std::vector<std::string>> Query(std::string_view sql,
-                                                 const connstr::Cancellation&) override {
+    util::Result<std::vector<std::string>> Query(std::string_view sql, const connstr::Cancellation&) override {
         if (!valid_) return util::Error("bad connection: closed", util::ErrorKind::BadConnection);
-        log_->queries.emplace_back(sql);
+        log_->Queries.emplace_back(sql);
         if (replies_->empty()) return util::Error("no reply scripted");
         ScriptedReply reply = std::move(replies_->front());
         replies_->pop_front();
-        if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
-        if (reply.error) {
-            if (reply.error->kind == util::ErrorKind::BadConnection) valid_ = false;
-            return *reply.error;
+        if (reply.Delay.count() > 0) std::this_thread::sleep_for(reply.Delay);
+        if (reply.Error) {
+            if (reply.Error->Kind == util::ErrorKind::BadConnection) valid_ = false;
+            return *reply.Error;
         }
         current_ = std::move(reply);
         next_ = 0;
-        return current_.columns;
+        return current_.Columns;
     }
 
     util::Result<bool> NextRow(connstr::Row& row) override {
-        if (next_ < current_.rows.size()) {
-            row = current_.rows[next_++];
+        if (next_ < current_.Rows.size()) {
+            row = current_.Rows[next_++];
             return true;
         }
-        if (current_.rowError) {
-            util::Error e = *current_.rowError;
-            current_.rowError.reset();
+        if (current_.RowError) {
+            util::Error e = *current_.RowError;
+            current_.RowError.reset();
             valid_ = false;
             return e;
         }
@@ -66,8 +65,8 @@ public:
     }
 
     util::Status Ping(const connstr::Cancellation&) override {
-        ++log_->pings;
-        if (pingError) return *pingError;
+        ++log_->Pings;
+        if (PingError) return *PingError;
         return {};
     }
 
@@ -79,11 +78,11 @@ public:
     bool Valid() const override { return valid_; }
 
     void Close() override {
-        if (valid_) ++log_->closed;
+        if (valid_) ++log_->Closed;
         valid_ = false;
     }
 
-    std::optional<util::Error> pingError;
+    std::optional<util::Error> PingError;
 
 private:
     std::shared_ptr<ScriptLog> log_;
@@ -95,17 +94,17 @@ private:
 
 // A pool whose new connections all read from one script of replies.
 struct ScriptedPool {
-    std::shared_ptr<ScriptLog> log = std::make_shared<ScriptLog>();
-    std::shared_ptr<std::deque<ScriptedReply>> replies = std::make_shared<std::deque<ScriptedReply>>();
-    std::optional<util::Error> openError;  // every open fails with this
-    std::optional<util::Error> pingError;  // every connection's ping fails with this
+    std::shared_ptr<ScriptLog> Log = std::make_shared<ScriptLog>();
+    std::shared_ptr<std::deque<ScriptedReply>> Replies = std::make_shared<std::deque<ScriptedReply>>();
+    std::optional<util::Error> OpenError;  // every open fails with this
+    std::optional<util::Error> PingError;  // every connection's ping fails with this
 
     db::Connector Connector() {
         return [this]() -> util::Result<std::unique_ptr<connstr::Connection>> {
-            if (openError) return *openError;
-            ++log->opened;
-            auto conn = std::make_unique<ScriptedConnection>(log, replies);
-            conn->pingError = pingError;
+            if (OpenError) return *OpenError;
+            ++Log->Opened;
+            auto conn = std::make_unique<ScriptedConnection>(Log, Replies);
+            conn->PingError = PingError;
             return std::unique_ptr<connstr::Connection>(std::move(conn));
         };
     }

@@ -70,8 +70,8 @@ Cert NewCertificate(EVP_PKEY* key, const std::string& commonName, long serial) {
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 30L * 24 * 3600);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                               -1, 0);
     return cert;
 }
 
@@ -133,8 +133,8 @@ TestCertificates MakeTestCertificates(const std::vector<std::string>& dnsNames,
 }
 
 const TestCertificates& DefaultTestCertificates() {
-    static const TestCertificates certificates = MakeTestCertificates({"localhost"}, {"127.0.0.1"});
-    return certificates;
+    static const TestCertificates kCertificates = MakeTestCertificates({"localhost"}, {"127.0.0.1"});
+    return kCertificates;
 }
 
 EVP_PKEY* TestRsaKey() {
@@ -143,12 +143,12 @@ EVP_PKEY* TestRsaKey() {
 }
 
 const std::string& TestRsaPublicPem() {
-    static const std::string pem = [] {
+    static const std::string kPem = [] {
         BIO* bio = BIO_new(BIO_s_mem());
         PEM_write_bio_PUBKEY(bio, TestRsaKey());
         return BioText(bio);
     }();
-    return pem;
+    return kPem;
 }
 
 std::string TestRsaDecrypt(std::string_view cipher) {

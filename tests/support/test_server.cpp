@@ -113,9 +113,9 @@ SqlResult RunClientWithSql(const TestServer& server, const std::string& prefix, 
             return SqlResult{-1, "could not write " + file};
         }
     }
-    SqlResult result = RunShell(prefix + ShellQuote(server.Client) +
-                                " --no-defaults --default-character-set=utf8mb4 -N -B " + options + " < " +
-                                ShellQuote(file) + " 2>&1");
+    SqlResult result =
+        RunShell(prefix + ShellQuote(server.Client) + " --no-defaults --default-character-set=utf8mb4 -N -B " +
+                 options + " < " + ShellQuote(file) + " 2>&1");
     std::remove(file.c_str());
     return result;
 }
@@ -136,15 +136,16 @@ const TestAccount& TestServer::Account(TestRole role) const {
 std::string TestServer::TcpAddress() const { return Host + ":" + std::to_string(Port); }
 
 const TestServer& GetTestServer() {
-    static const TestServer server = ReadTestServer();
-    return server;
+    static const TestServer kServer = ReadTestServer();
+    return kServer;
 }
 
 bool RunningUnderCi() { return EnvText("CI") == "true"; }
 
 std::string TestServerMissingMessage(const TestServer& server) {
-    std::string text = "no throwaway MariaDB configured (run scripts/test.sh, or source the env file "
-                       "that scripts/test-server.sh start prints); missing:";
+    std::string text =
+        "no throwaway MariaDB configured (run scripts/test.sh, or source the env file "
+        "that scripts/test-server.sh start prints); missing:";
     for (const std::string& name : server.Missing) {
         text += " " + name;
     }
@@ -174,8 +175,8 @@ SqlResult RunAdminSql(std::string_view sql, std::string_view database) {
     if (!server.Configured()) {
         return SqlResult{-1, TestServerMissingMessage(server)};
     }
-    std::string options = "--protocol=SOCKET --socket=" + ShellQuote(server.Socket) +
-                          " --user=" + ShellQuote(server.SocketUser);
+    std::string options =
+        "--protocol=SOCKET --socket=" + ShellQuote(server.Socket) + " --user=" + ShellQuote(server.SocketUser);
     if (!database.empty()) {
         options += " --database=" + ShellQuote(database);
     }

@@ -70,21 +70,21 @@ std::string TestServerMissingMessage(const TestServer& server);
 
 // Use first in a test body or SetUp(): skips the test when no server is
 // configured, and fails it instead when CI=true.
-#define IDX_REQUIRE_TEST_SERVER()                                                         \
-    do {                                                                                  \
+#define IDX_REQUIRE_TEST_SERVER()                                                            \
+    do {                                                                                     \
         const ::testsupport::TestServer& idxRequiredServer = ::testsupport::GetTestServer(); \
-        if (!idxRequiredServer.Configured()) {                                            \
-            if (::testsupport::RunningUnderCi()) {                                        \
-                FAIL() << ::testsupport::TestServerMissingMessage(idxRequiredServer);     \
-            }                                                                             \
-            GTEST_SKIP() << ::testsupport::TestServerMissingMessage(idxRequiredServer);   \
-        }                                                                                 \
+        if (!idxRequiredServer.Configured()) {                                               \
+            if (::testsupport::RunningUnderCi()) {                                           \
+                FAIL() << ::testsupport::TestServerMissingMessage(idxRequiredServer);        \
+            }                                                                                \
+            GTEST_SKIP() << ::testsupport::TestServerMissingMessage(idxRequiredServer);      \
+        }                                                                                    \
     } while (false)
 
 // A connection string for one account: user[:password]@tcp(127.0.0.1:PORT)/db
 // or user[:password]@unix(SOCKET)/db, with "?params" when params is not empty.
-std::string TestDsn(const TestServer& server, TestRole role, TestTransport transport,
-                    std::string_view database = {}, std::string_view params = {});
+std::string TestDsn(const TestServer& server, TestRole role, TestTransport transport, std::string_view database = {},
+                    std::string_view params = {});
 
 struct SqlResult {
     int ExitCode = -1;   // the client's exit status; -1 when it could not be run

@@ -45,7 +45,7 @@ using testsupport::Hex;
 using testsupport::ToHex;
 using namespace std::chrono_literals;
 
-constexpr std::size_t HeaderSize = 4;
+constexpr std::size_t kHeaderSize = 4;
 
 // ---- recordings ----
 
@@ -73,8 +73,8 @@ std::size_t PayloadLength(const std::string& bytes) {
 
 // Takes the complete packets off the front of `buffer`.
 void TakePackets(std::string& buffer, bool fromServer, std::vector<Packet>& out) {
-    while (buffer.size() >= HeaderSize) {
-        const std::size_t total = HeaderSize + PayloadLength(buffer);
+    while (buffer.size() >= kHeaderSize) {
+        const std::size_t total = kHeaderSize + PayloadLength(buffer);
         if (buffer.size() < total) return;
         out.push_back(Packet{fromServer, buffer.substr(0, total)});
         buffer.erase(0, total);
@@ -98,24 +98,25 @@ public:
 private:
     void Pump(tcp::socket& from, tcp::socket& to, std::string& pending, std::array<char, 16384>& buffer,
               bool fromServer) {
-        from.async_read_some(asio::buffer(buffer), [this, &from, &to, &pending, &buffer, fromServer](
-                                                        std::error_code ec, std::size_t n) {
-            if (ec) {
-                Stop();
-                return;
-            }
-            pending.append(buffer.data(), n);
-            TakePackets(pending, fromServer, packets_);
-            auto copy = std::make_shared<std::string>(buffer.data(), n);
-            asio::async_write(to, asio::buffer(*copy),
-                              [this, copy, &from, &to, &pending, &buffer, fromServer](std::error_code wec, std::size_t) {
-                                  if (wec) {
-                                      Stop();
-                                      return;
-                                  }
-                                  Pump(from, to, pending, buffer, fromServer);
-                              });
-        });
+        from.async_read_some(
+            asio::buffer(buffer), [this, &from, &to, &pending, &buffer, fromServer](std::error_code ec, std::size_t n) {
+                if (ec) {
+                    Stop();
+                    return;
+                }
+                pending.append(buffer.data(), n);
+                TakePackets(pending, fromServer, packets_);
+                auto copy = std::make_shared<std::string>(buffer.data(), n);
+                asio::async_write(
+                    to, asio::buffer(*copy),
+                    [this, copy, &from, &to, &pending, &buffer, fromServer](std::error_code wec, std::size_t) {
+                        if (wec) {
+                            Stop();
+                            return;
+                        }
+                        Pump(from, to, pending, buffer, fromServer);
+                    });
+            });
     }
 
     void Stop() {
@@ -150,7 +151,8 @@ int Record(const std::string& host, const std::string& port, const std::string& 
     io.run();
     std::ofstream out(outPath);
     out << "# idxcheck exchange: S server packet, C client packet (hex, header included)\n";
-    for (const Packet& packet : relay.Packets()) out << (packet.FromServer ? "S " : "C ") << ToHex(packet.Bytes) << "\n";
+    for (const Packet& packet : relay.Packets())
+        out << (packet.FromServer ? "S " : "C ") << ToHex(packet.Bytes) << "\n";
     return out ? 0 : 1;
 }
 
@@ -179,7 +181,7 @@ public:
         for (const Packet& p : packets) {
             plan.Items.push_back(p.FromServer ? Item{Item::Send, p.Bytes} : Item{Item::Expect, {}});
         }
-        static const std::vector<std::pair<std::string, std::function<void(Mutator&, Plan&)>>> kinds = {
+        static const std::vector<std::pair<std::string, std::function<void(Mutator&, Plan&)>>> kInds = {
             {"bit flips", &Mutator::FlipBits},
             {"truncation", &Mutator::Truncate},
             {"huge length", [](Mutator& m, Plan& p) { m.SetLength(p, 0xFFFFFF); }},
@@ -194,7 +196,7 @@ public:
             {"silence", &Mutator::Silence},
             {"one-byte writes only", [](Mutator&, Plan& p) { p.Description = "no change"; }},
         };
-        const auto& [name, mutate] = kinds[Below(kinds.size())];
+        const auto& [name, mutate] = kInds[Below(kInds.size())];
         mutate(*this, plan);
         plan.Description = name + ": " + plan.Description;
         plan.OneByteWrites = name == "one-byte writes only" || Below(3) == 0;
@@ -207,7 +209,7 @@ private:
     std::size_t PickSent(const Plan& plan) {
         std::vector<std::size_t> sent;
         for (std::size_t i = 0; i < plan.Items.size(); ++i) {
-            if (plan.Items[i].What == Item::Send && plan.Items[i].Bytes.size() >= HeaderSize) sent.push_back(i);
+            if (plan.Items[i].What == Item::Send && plan.Items[i].Bytes.size() >= kHeaderSize) sent.push_back(i);
         }
         return sent.empty() ? 0 : sent[Below(sent.size())];
     }
@@ -215,7 +217,7 @@ private:
     static std::string Where(std::size_t item) { return "packet at step " + std::to_string(item); }
 
     static void FixLength(std::string& bytes) {
-        const std::size_t length = bytes.size() - HeaderSize;
+        const std::size_t length = bytes.size() - kHeaderSize;
         bytes[0] = static_cast<char>(length & 0xFF);
         bytes[1] = static_cast<char>((length >> 8) & 0xFF);
         bytes[2] = static_cast<char>((length >> 16) & 0xFF);
@@ -229,7 +231,8 @@ private:
             const std::size_t at = Below(bytes.size());
             const int bit = static_cast<int>(Below(8));
             bytes[at] = static_cast<char>(bytes[at] ^ (1 << bit));
-            plan.Description += (f ? ", " : "") + Where(i) + " byte " + std::to_string(at) + " bit " + std::to_string(bit);
+            plan.Description +=
+                (f ? ", " : "") + Where(i) + " byte " + std::to_string(at) + " bit " + std::to_string(bit);
         }
     }
 
@@ -265,7 +268,7 @@ private:
             const std::size_t i = PickSent(plan);
             std::string& bytes = plan.Items[i].Bytes;
             std::vector<std::size_t> prefixes;
-            for (std::size_t at = HeaderSize; at < bytes.size();) {
+            for (std::size_t at = kHeaderSize; at < bytes.size();) {
                 const auto first = static_cast<unsigned char>(bytes[at]);
                 if (first >= 0xFB) break;  // not a short length: stop the walk
                 prefixes.push_back(at);
@@ -273,13 +276,17 @@ private:
             }
             if (prefixes.empty()) continue;
             const std::size_t at = prefixes[Below(prefixes.size())];
-            static const std::vector<std::string> forms = {
-                std::string("\xfe\xff\xff\xff\xff\xff\xff\xff\x7f", 9), std::string("\xfd\xff\xff\xff", 4),
-                std::string("\xfc\xff\xff", 3), std::string(1, '\0'), std::string(1, '\xfb'), std::string(1, '\xff')};
-            const std::size_t form = Below(forms.size());
-            bytes.replace(at, 1, forms[form]);
+            static const std::vector<std::string> kForms = {std::string("\xfe\xff\xff\xff\xff\xff\xff\xff\x7f", 9),
+                                                            std::string("\xfd\xff\xff\xff", 4),
+                                                            std::string("\xfc\xff\xff", 3),
+                                                            std::string(1, '\0'),
+                                                            std::string(1, '\xfb'),
+                                                            std::string(1, '\xff')};
+            const std::size_t form = Below(kForms.size());
+            bytes.replace(at, 1, kForms[form]);
             FixLength(bytes);
-            plan.Description = Where(i) + " length prefix at byte " + std::to_string(at) + " set to " + ToHex(forms[form]);
+            plan.Description =
+                Where(i) + " length prefix at byte " + std::to_string(at) + " set to " + ToHex(kForms[form]);
             return;
         }
         plan.Description = "no length prefix found";
@@ -300,13 +307,13 @@ private:
     void FirstByte(Plan& plan) {
         const std::size_t i = PickSent(plan);
         std::string& bytes = plan.Items[i].Bytes;
-        static const unsigned char choices[] = {0x00, 0x01, 0xFB, 0xFE, 0xFF};
-        const unsigned char value = choices[Below(sizeof choices)];
-        if (bytes.size() == HeaderSize) {
+        static const unsigned char kChoices[] = {0x00, 0x01, 0xFB, 0xFE, 0xFF};
+        const unsigned char value = kChoices[Below(sizeof kChoices)];
+        if (bytes.size() == kHeaderSize) {
             bytes.push_back(static_cast<char>(value));
             FixLength(bytes);
         } else {
-            bytes[HeaderSize] = static_cast<char>(value);
+            bytes[kHeaderSize] = static_cast<char>(value);
         }
         plan.Description = Where(i) + " first byte " + ToHex(std::string(1, static_cast<char>(value)));
     }
@@ -350,11 +357,12 @@ private:
 
 // ---- replay ----
 
-constexpr auto ClientLimit = 15s;  // for one packet of the client, or its close
+constexpr auto kClientLimit = 15s;  // for one packet of the client, or its close
 
 class Session : public std::enable_shared_from_this<Session> {
 public:
-    Session(tcp::socket socket, const Plan& plan) : socket_(std::move(socket)), timer_(socket_.get_executor()), plan_(plan) {}
+    Session(tcp::socket socket, const Plan& plan)
+        : socket_(std::move(socket)), timer_(socket_.get_executor()), plan_(plan) {}
 
     void Start() {
         std::error_code ignored;
@@ -386,7 +394,7 @@ private:
     }
 
     void Arm() {
-        timer_.expires_after(ClientLimit);
+        timer_.expires_after(kClientLimit);
         auto self = shared_from_this();
         timer_.async_wait([self](std::error_code ec) {
             if (!ec) self->Finish();
@@ -399,7 +407,7 @@ private:
         auto self = shared_from_this();
         asio::async_read(socket_, asio::buffer(header_), [self](std::error_code ec, std::size_t) {
             if (ec) return self->Finish();
-            const std::size_t length = PayloadLength(std::string(self->header_.data(), HeaderSize));
+            const std::size_t length = PayloadLength(std::string(self->header_.data(), kHeaderSize));
             self->payload_.resize(length);
             asio::async_read(self->socket_, asio::buffer(self->payload_), [self](std::error_code rec, std::size_t) {
                 self->timer_.cancel();
@@ -429,7 +437,7 @@ private:
     asio::steady_timer timer_;
     const Plan& plan_;
     std::size_t step_ = 0;
-    std::array<char, HeaderSize> header_{};
+    std::array<char, kHeaderSize> header_{};
     std::string payload_;
     std::array<char, 4096> drain_{};
 };

@@ -10,9 +10,9 @@ using Args = std::vector<std::string>;
 
 TEST(SplitCommandLine, WindowsRules) {
     struct Case {
-        const char* name;
-        const char* line;
-        Args want;
+        const char* Name;
+        const char* Line;
+        Args Want;
     };
     const Case cases[] = {
         {"empty", "", {}},
@@ -35,16 +35,16 @@ TEST(SplitCommandLine, WindowsRules) {
         {"utf8 untouched", "p \"索引 x\"", {"p", "索引 x"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(util::platform::SplitCommandLine(c.line), c.want);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(util::platform::SplitCommandLine(c.Line), c.Want);
     }
 }
 
 TEST(ChooseCommand, OnlyExactExportSelectsExport) {
     struct Case {
-        const char* name;
-        Args args;
-        idx::Command want;
+        const char* Name;
+        Args Given;
+        idx::Command Want;
     };
     const Case cases[] = {
         {"no argument", {"idxcheck"}, idx::Command::Check},
@@ -60,8 +60,8 @@ TEST(ChooseCommand, OnlyExactExportSelectsExport) {
         {"nothing at all", {}, idx::Command::Check},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(idx::ChooseCommand(c.args), c.want);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(idx::ChooseCommand(c.Given), c.Want);
     }
 }
 

@@ -52,19 +52,19 @@ TEST_F(FileHelpers, AppendKeepsExistingContent) {
 
 TEST_F(FileHelpers, AppendFailureIsOneLogLineAndCreatesNothing) {
     struct Case {
-        const char* name;
-        std::string path;
+        const char* Name;
+        std::string Path;
     };
     const Case cases[] = {
         {"missing directory", Path("nodir/index.yml")},
         {"path is a directory", dir_.string()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         testsupport::CaptureOutput captured;
-        EXPECT_FALSE(util::AppendFile(c.path, "x"));
+        EXPECT_FALSE(util::AppendFile(c.Path, "x"));
         const std::string err = captured.Stop();
-        EXPECT_NE(err.find(" 打开文件错误: open " + c.path + ": "), std::string::npos) << err;
+        EXPECT_NE(err.find(" 打开文件错误: open " + c.Path + ": "), std::string::npos) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     }
     EXPECT_FALSE(fs::exists(dir_ / "nodir"));

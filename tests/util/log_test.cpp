@@ -17,8 +17,7 @@ system_clock::time_point LocalPoint(int y, int mo, int d, int h, int mi, int s) 
 
 TEST(LogLine, FrameIsDateTimeBlankMessageLineFeed) {
     const auto when = LocalPoint(2023, 3, 5, 9, 7, 2) + std::chrono::milliseconds(999);
-    EXPECT_EQ(util::FormatLogLine(when, "错误读取文件: boom"),
-              "2023/03/05 09:07:02 错误读取文件: boom\n");
+    EXPECT_EQ(util::FormatLogLine(when, "错误读取文件: boom"), "2023/03/05 09:07:02 错误读取文件: boom\n");
 }
 
 TEST(LogLine, MultiLineMessageHasOneHeader) {
@@ -29,9 +28,9 @@ TEST(LogLine, MultiLineMessageHasOneHeader) {
 
 TEST(ReportLine, OperandsJoinedByOneBlank) {
     struct Case {
-        const char* name;
-        std::initializer_list<std::string_view> operands;
-        const char* want;
+        const char* Name;
+        std::initializer_list<std::string_view> Operands;
+        const char* Want;
     };
     const Case cases[] = {
         {"missing", {"[", "orders", "] 索引不存在：", "idx_user"}, "[ orders ] 索引不存在： idx_user\n"},
@@ -42,8 +41,8 @@ TEST(ReportLine, OperandsJoinedByOneBlank) {
         {"nothing", {}, "\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(util::FormatReportLine(c.operands), c.want);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(util::FormatReportLine(c.Operands), c.Want);
     }
 }
 

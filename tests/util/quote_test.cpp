@@ -6,9 +6,9 @@ namespace {
 
 TEST(Quote, EscapesWhatIsNotPlainlyPrintable) {
     struct Case {
-        const char* name;
-        std::string in;
-        std::string want;
+        const char* Name;
+        std::string In;
+        std::string Want;
     };
     const Case cases[] = {
         {"plain", "TABLE_NAME", "\"TABLE_NAME\""},
@@ -22,29 +22,33 @@ TEST(Quote, EscapesWhatIsNotPlainlyPrintable) {
         {"bom", "\xef\xbb\xbf", "\"\\ufeff\""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(util::Quote(c.in), c.want);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(util::Quote(c.In), c.Want);
     }
 }
 
 TEST(PeerText, ShowsControlsAsHexAndCutsAtOneKibibyte) {
     using util::PeerLines;
     struct Case {
-        const char* name;
-        std::string in;
-        PeerLines lines;
-        std::string want;
+        const char* Name;
+        std::string In;
+        PeerLines Lines;
+        std::string Want;
     };
     const std::string nul(1, '\0');
     const Case cases[] = {
         {"plain", "Unknown column 'x'", PeerLines::Escape, "Unknown column 'x'"},
         {"escape, NUL, CR", "a\x1b[2J" + nul + "\r", PeerLines::Escape, "a\\x1b[2J\\x00\\x0d"},
         {"line feed and tab escaped in a name", "a\nb\tc", PeerLines::Escape, "a\\x0ab\\x09c"},
-        {"line feed and tab kept in a message", "near 'x'\nat line 1\t!", PeerLines::Keep,
-         "near 'x'\nat line 1\t!"},
+        {"line feed and tab kept in a message", "near 'x'\nat line 1\t!", PeerLines::Keep, "near 'x'\nat line 1\t!"},
         {"CR escaped in a message", "a\r\nb", PeerLines::Keep, "a\\x0d\nb"},
         {"DEL", "\x7f", PeerLines::Keep, "\\x7f"},
-        {"C1 control as UTF-8", "\xc2\x9b" "31m", PeerLines::Keep, "\\xc2\\x9b" "31m"},
+        {"C1 control as UTF-8",
+         "\xc2\x9b"
+         "31m",
+         PeerLines::Keep,
+         "\\xc2\\x9b"
+         "31m"},
         {"bytes that are not UTF-8", "\x9b\xff", PeerLines::Keep, "\\x9b\\xff"},
         {"UTF-8 letters kept", "索引 ü", PeerLines::Escape, "索引 ü"},
         {"1024 bytes kept whole", std::string(1024, 'x'), PeerLines::Escape, std::string(1024, 'x')},
@@ -58,8 +62,8 @@ TEST(PeerText, ShowsControlsAsHexAndCutsAtOneKibibyte) {
          }()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(util::PeerText(c.in, c.lines), c.want);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(util::PeerText(c.In, c.Lines), c.Want);
     }
 }
 

@@ -32,8 +32,8 @@ std::vector<std::string> ArgumentsFor(const std::wstring& commandLine) {
     const std::wstring exe = wintest::ExeDirectory() + kHelper;
     std::wstring line = commandLine;  // CreateProcessW may write to it
     line.push_back(L'\0');
-    const BOOL started = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          nullptr, &si, &pi);
+    const BOOL started =
+        ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
     const DWORD startError = ::GetLastError();
     ::CloseHandle(writeEnd);
     std::vector<std::string> args;
@@ -62,9 +62,9 @@ std::vector<std::string> ArgumentsFor(const std::wstring& commandLine) {
 
 TEST(CommandLine, SplitFromTheProcessCommandLine) {
     struct Case {
-        const char* name;
-        std::wstring line;
-        std::vector<std::string> want;
+        const char* Name;
+        std::wstring Line;
+        std::vector<std::string> Want;
     };
     const Case cases[] = {
         {"no argument", L"prog", {"prog"}},
@@ -80,14 +80,14 @@ TEST(CommandLine, SplitFromTheProcessCommandLine) {
         {"odd backslashes escape quote", L"prog a\\\\\\\"b c", {"prog", "a\\\"b", "c"}},
         {"two quotes inside a stretch", L"prog \"a\"\"b\" c", {"prog", "a\"b c"}},
         {"two quotes close the stretch", L"prog \"a\"\" b\"", {"prog", "a\"", "b"}},
-        {"quoted program name", L"\"C:\\Program Files\\prog.exe\" x",
-         {"C:\\Program Files\\prog.exe", "x"}},
-        {"non-ASCII as UTF-8", L"prog \u7d22\u5f15 \"caf\u00e9 \U0001F600\"",
+        {"quoted program name", L"\"C:\\Program Files\\prog.exe\" x", {"C:\\Program Files\\prog.exe", "x"}},
+        {"non-ASCII as UTF-8",
+         L"prog \u7d22\u5f15 \"caf\u00e9 \U0001F600\"",
          {"prog", "\xe7\xb4\xa2\xe5\xbc\x95", "caf\xc3\xa9 \xf0\x9f\x98\x80"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ArgumentsFor(c.line), c.want);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ArgumentsFor(c.Line), c.Want);
     }
 }
 

@@ -12,9 +12,7 @@ namespace {
 using util::platform::Stream;
 using util::platform::WriteStream;
 
-DWORD StdHandleId(Stream stream) {
-    return stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
-}
+DWORD StdHandleId(Stream stream) { return stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE; }
 
 // Points a standard handle elsewhere for one scope.
 class StdHandleSwap {
@@ -73,8 +71,8 @@ protected:
     void SetUp() override {
         ::FreeConsole();
         if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here: " << ::GetLastError();
-        console_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        console_ = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(console_, INVALID_HANDLE_VALUE);
         CONSOLE_SCREEN_BUFFER_INFO info{};
         ASSERT_TRUE(::GetConsoleScreenBufferInfo(console_, &info))

@@ -19,26 +19,25 @@ TEST(ErrorText, FileCallsGiveThePosixWording) {
     std::string bytes;
     const util::Status missing = platform::ReadWholeFile(dir.File("index.yml"), bytes);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().message, "open " + dir.File("index.yml") + ": No such file or directory");
+    EXPECT_EQ(missing.error().Message, "open " + dir.File("index.yml") + ": No such file or directory");
 
     const util::Status noFolder = platform::ReadWholeFile(dir.File("none\\index.yml"), bytes);
     ASSERT_FALSE(noFolder.ok());
-    EXPECT_EQ(noFolder.error().message, "open " + dir.File("none\\index.yml") + ": No such file or directory");
+    EXPECT_EQ(noFolder.error().Message, "open " + dir.File("none\\index.yml") + ": No such file or directory");
 
     const auto time = platform::ModificationTime(dir.File("index.yml"));
     ASSERT_FALSE(time);
-    EXPECT_EQ(time.error().message, "stat " + dir.File("index.yml") + ": No such file or directory");
+    EXPECT_EQ(time.error().Message, "stat " + dir.File("index.yml") + ": No such file or directory");
 
     const util::Status renamed = platform::RenameReplacing(dir.File("a"), dir.File("b"));
     ASSERT_FALSE(renamed.ok());
-    EXPECT_EQ(renamed.error().message,
-              "rename " + dir.File("a") + " " + dir.File("b") + ": No such file or directory");
+    EXPECT_EQ(renamed.error().Message, "rename " + dir.File("a") + " " + dir.File("b") + ": No such file or directory");
 }
 
 TEST(ErrorText, SocketCodes) {
     struct Case {
-        std::error_code code;
-        std::string text;
+        std::error_code Code;
+        std::string Text;
     };
     const Case cases[] = {
         {asio::error::connection_refused, "Connection refused"},
@@ -55,8 +54,8 @@ TEST(ErrorText, SocketCodes) {
         {asio::error::eof, "End of file"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(platform::ErrorCodeText(c.code), c.text);
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(platform::ErrorCodeText(c.Code), c.Text);
     }
 }
 

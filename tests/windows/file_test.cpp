@@ -14,7 +14,7 @@ namespace platform = util::platform;
 std::string ReadFile(const std::string& path) {
     std::string bytes;
     const util::Status st = platform::ReadWholeFile(path, bytes);
-    EXPECT_TRUE(st.ok()) << st.error().message;
+    EXPECT_TRUE(st.ok()) << st.error().Message;
     return bytes;
 }
 
@@ -22,7 +22,7 @@ TEST(WindowsFiles, AppendCreatesAnOrdinaryWritableFile) {
     wintest::TempDirectory dir;
     const std::string path = dir.File("\xe7\xb4\xa2\xe5\xbc\x95.yml");  // 索引.yml
     const platform::AppendOutcome out = platform::AppendToFile(path, "a: 1\n");
-    ASSERT_EQ(out.failedAt, platform::AppendStage::Done) << out.error.message;
+    ASSERT_EQ(out.FailedAt, platform::AppendStage::Done) << out.Failure.Message;
 
     const std::wstring wide = wintest::Widen(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
@@ -31,12 +31,11 @@ TEST(WindowsFiles, AppendCreatesAnOrdinaryWritableFile) {
     EXPECT_EQ(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
 
     // Anyone who could create it can write to it again and delete it.
-    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(h, INVALID_HANDLE_VALUE) << ::GetLastError();
     if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
 
-    EXPECT_EQ(platform::AppendToFile(path, "b: 2\n").failedAt, platform::AppendStage::Done);
+    EXPECT_EQ(platform::AppendToFile(path, "b: 2\n").FailedAt, platform::AppendStage::Done);
     EXPECT_EQ(ReadFile(path), "a: 1\nb: 2\n");
     EXPECT_TRUE(::DeleteFileW(wide.c_str())) << ::GetLastError();
 }
@@ -45,47 +44,46 @@ TEST(WindowsFiles, AppendToADirectoryFailsAtOpen) {
     wintest::TempDirectory dir;
     ASSERT_TRUE(::CreateDirectoryW(wintest::Widen(dir.File("sub")).c_str(), nullptr));
     const platform::AppendOutcome out = platform::AppendToFile(dir.File("sub"), "x");
-    EXPECT_EQ(out.failedAt, platform::AppendStage::Open);
-    EXPECT_EQ(out.error.message.rfind("open " + dir.File("sub") + ": ", 0), 0u) << out.error.message;
+    EXPECT_EQ(out.FailedAt, platform::AppendStage::Open);
+    EXPECT_EQ(out.Failure.Message.rfind("open " + dir.File("sub") + ": ", 0), 0u) << out.Failure.Message;
 }
 
 TEST(WindowsFiles, RenameReplacesAnExistingTarget) {
     wintest::TempDirectory dir;
     const std::string from = dir.File("index.yml");
     const std::string to = dir.File("index.yml_20230305_090702");
-    ASSERT_EQ(platform::AppendToFile(from, "new").failedAt, platform::AppendStage::Done);
-    ASSERT_EQ(platform::AppendToFile(to, "old").failedAt, platform::AppendStage::Done);
+    ASSERT_EQ(platform::AppendToFile(from, "new").FailedAt, platform::AppendStage::Done);
+    ASSERT_EQ(platform::AppendToFile(to, "old").FailedAt, platform::AppendStage::Done);
 
     const util::Status st = platform::RenameReplacing(from, to);
-    ASSERT_TRUE(st.ok()) << st.error().message;
+    ASSERT_TRUE(st.ok()) << st.error().Message;
     EXPECT_FALSE(platform::PathExists(from));
     EXPECT_EQ(ReadFile(to), "new");
 
     const util::Status missing = platform::RenameReplacing(from, to);
     ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().message.rfind("rename " + from + " " + to + ": ", 0), 0u)
-        << missing.error().message;
+    EXPECT_EQ(missing.error().Message.rfind("rename " + from + " " + to + ": ", 0), 0u) << missing.error().Message;
     EXPECT_EQ(ReadFile(to), "new");
 }
 
 TEST(WindowsFiles, ModificationTimeInSecondsSince1970) {
     wintest::TempDirectory dir;
     const std::string path = dir.File("index.yml");
-    ASSERT_EQ(platform::AppendToFile(path, "x").failedAt, platform::AppendStage::Done);
+    ASSERT_EQ(platform::AppendToFile(path, "x").FailedAt, platform::AppendStage::Done);
 
     // 2023-03-05 09:07:02 UTC, as a FILETIME (100 ns since 1601).
     const std::time_t when = 1678007222;
     ULARGE_INTEGER ticks;
     ticks.QuadPart = (static_cast<unsigned long long>(when) + 11644473600ULL) * 10000000ULL + 5000000;
     FILETIME ft{ticks.LowPart, ticks.HighPart};
-    HANDLE h = ::CreateFileW(wintest::Widen(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(wintest::Widen(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &ft));
     ::CloseHandle(h);
 
     const util::Result<std::time_t> got = platform::ModificationTime(path);
-    ASSERT_TRUE(got.ok()) << got.error().message;
+    ASSERT_TRUE(got.ok()) << got.error().Message;
     EXPECT_EQ(got.value(), when);
     EXPECT_FALSE(platform::ModificationTime(dir.File("missing")).ok());
 }

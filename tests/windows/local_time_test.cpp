@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <iterator>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 #include "util/platform/platform.h"
@@ -15,8 +15,8 @@ namespace {
 
 std::string Fields(const std::tm& tm) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d wday %d yday %d", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday, tm.tm_yday);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d wday %d yday %d", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, tm.tm_wday, tm.tm_yday);
     return buf;
 }
 
@@ -49,12 +49,11 @@ TEST(LocalTime, MachineZoneWhateverTheTzVariable) {
     FILETIME nowFt;
     ::GetSystemTimeAsFileTime(&nowFt);
     ULARGE_INTEGER nowTicks{{nowFt.dwLowDateTime, nowFt.dwHighDateTime}};
-    const std::time_t now =
-        static_cast<std::time_t>(nowTicks.QuadPart / 10000000ULL - 11644473600ULL);
+    const std::time_t now = static_cast<std::time_t>(nowTicks.QuadPart / 10000000ULL - 11644473600ULL);
     EXPECT_EQ(Fields(util::platform::LocalTime(now)), SystemLocal(now));
 
-    const std::time_t times[] = {now, 0, 951782400 /* 2000-02-29 */, 1678007222, 1719792000,
-                                 1735689599 /* 2024-12-31 23:59:59 UTC */};
+    const std::time_t times[] = {now,        0,          951782400 /* 2000-02-29 */,
+                                 1678007222, 1719792000, 1735689599 /* 2024-12-31 23:59:59 UTC */};
     std::string before[std::size(times)];
     for (std::size_t i = 0; i < std::size(times); ++i) {
         before[i] = Fields(util::platform::LocalTime(times[i]));

@@ -12,7 +12,7 @@ TEST(TrustStore, SystemRootsCopiedIntoOpenSsl) {
     X509_STORE* store = X509_STORE_new();
     ASSERT_NE(store, nullptr);
     const util::Status st = connstr::AddSystemRoots(store);
-    ASSERT_TRUE(st.ok()) << st.error().message;
+    ASSERT_TRUE(st.ok()) << st.error().Message;
 
     int certificates = 0;
     STACK_OF(X509_OBJECT)* objects = X509_STORE_get0_objects(store);

@@ -69,11 +69,10 @@ public:
     // A path inside the directory, in UTF-8 as the platform calls take it.
     std::string File(std::string_view name) const {
         std::wstring full = path_ + L"\\" + Widen(name);
-        const int n = ::WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()),
-                                            nullptr, 0, nullptr, nullptr);
+        const int n =
+            ::WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), nullptr, 0, nullptr, nullptr);
         std::string s(static_cast<std::size_t>(n), '\0');
-        ::WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), s.data(), n,
-                              nullptr, nullptr);
+        ::WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), s.data(), n, nullptr, nullptr);
         return s;
     }
 

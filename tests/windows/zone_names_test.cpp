@@ -18,8 +18,8 @@ TEST(ZoneNames, SortedByBytesEachOnce) {
 
 TEST(ZoneNames, ZonesAndLinksFound) {
     struct Case {
-        const char* name;
-        bool known;
+        const char* Name;
+        bool Known;
     };
     const Case cases[] = {
         {"Asia/Shanghai", true},
@@ -44,8 +44,8 @@ TEST(ZoneNames, ZonesAndLinksFound) {
         {"", false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(connstr::ZoneNameKnown(c.name), c.known);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(connstr::ZoneNameKnown(c.Name), c.Known);
     }
 }
 

@@ -16,35 +16,35 @@ using util::Config;
 using util::DecodeConfig;
 
 struct Want {
-    std::string dsn = {};
-    std::string handlers = {};
-    std::string level = {};
-    std::string file = {};
+    std::string Dsn = {};
+    std::string Handlers = {};
+    std::string Level = {};
+    std::string File = {};
 };
 
 void ExpectConfig(const Config& got, const Want& want) {
-    EXPECT_EQ(got.Dsn, want.dsn);
-    EXPECT_EQ(got.Log.Handlers, want.handlers);
-    EXPECT_EQ(got.Log.Level, want.level);
-    EXPECT_EQ(got.Log.File, want.file);
+    EXPECT_EQ(got.Dsn, want.Dsn);
+    EXPECT_EQ(got.Log.Handlers, want.Handlers);
+    EXPECT_EQ(got.Log.Level, want.Level);
+    EXPECT_EQ(got.Log.File, want.File);
 }
 
-std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().message; }
+std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().Message; }
 
 struct Case {
-    const char* name;
-    std::string input;
-    Want want;
-    std::string error;  // empty: no error
+    const char* Name;
+    std::string Input;
+    Want Wanted;
+    std::string Error;  // empty: no error
 };
 
 void RunCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         Config config;
-        const util::Status status = DecodeConfig(c.input, config);
-        EXPECT_EQ(ErrorText(status), c.error);
-        ExpectConfig(config, c.want);
+        const util::Status status = DecodeConfig(c.Input, config);
+        EXPECT_EQ(ErrorText(status), c.Error);
+        ExpectConfig(config, c.Wanted);
     }
 }
 
@@ -95,8 +95,7 @@ TEST(DecodeConfig, KeysAndNulls) {
         {"null log group", "log: ~\ndsn: x\n", {"x"}, ""},
         {"null keys skipped", "~: a\nnull: b\n?\n: c\ndsn: x\n", {"x"}, ""},
         {"collection key skipped in a record", "? [dsn]\n: a\ndsn: x\n", {"x"}, ""},
-        {"merge key is an ordinary key", "base: &b {level: debug}\nlog:\n  <<: *b\n  file: f\n", {"", "", "", "f"},
-         ""},
+        {"merge key is an ordinary key", "base: &b {level: debug}\nlog:\n  <<: *b\n  file: f\n", {"", "", "", "f"}, ""},
     });
 }
 
@@ -108,7 +107,11 @@ TEST(DecodeConfig, Documents) {
         {"bad bytes after the marker", "dsn: a\n---\n\xFF\xFE\x01\n", {"a"}, ""},
         {"bad bytes on the marker line", "dsn: a\n--- \xFF\n", {"a"}, ""},
         {"first document empty", "---\n---\ndsn: b\n", {}, ""},
-        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" "dsn: a\n", {"a"}, ""},
+        {"UTF-8 byte-order mark",
+         "\xEF\xBB\xBF"
+         "dsn: a\n",
+         {"a"},
+         ""},
     });
 }
 
@@ -147,35 +150,53 @@ TEST(DecodeConfig, Utf16) {
     RunCases({
         {"little endian", Utf16(text, false), {"a😀b", "", "信息"}, ""},
         {"big endian", Utf16(text, true), {"a😀b", "", "信息"}, ""},
-        {"problem lines counted", Utf16("dsn: a\nlog: b\n", false), {"a"},
+        {"problem lines counted",
+         Utf16("dsn: a\nlog: b\n", false),
+         {"a"},
          std::string(kUnmarshal) + "line 2: cannot unmarshal !!str `b` into Log"},
     });
 }
 
 TEST(DecodeConfig, WrongShapes) {
     RunCases({
-        {"list where a text belongs", "log:\n  handlers:\n    - a\n    - b\n  level: x\ndsn: d\n", {"d", "", "x"},
+        {"list where a text belongs",
+         "log:\n  handlers:\n    - a\n    - b\n  level: x\ndsn: d\n",
+         {"d", "", "x"},
          std::string(kUnmarshal) + "line 3: cannot unmarshal !!seq into string"},
-        {"flow list", "dsn: [a]\nlog: {file: f}\n", {"", "", "", "f"},
+        {"flow list",
+         "dsn: [a]\nlog: {file: f}\n",
+         {"", "", "", "f"},
          std::string(kUnmarshal) + "line 1: cannot unmarshal !!seq into string"},
-        {"mapping where a text belongs", "dsn:\n  a: b\n", {},
+        {"mapping where a text belongs",
+         "dsn:\n  a: b\n",
+         {},
          std::string(kUnmarshal) + "line 2: cannot unmarshal !!map into string"},
-        {"log as a plain text", "log: console\ndsn: d\n", {"d"},
+        {"log as a plain text",
+         "log: console\ndsn: d\n",
+         {"d"},
          std::string(kUnmarshal) + "line 1: cannot unmarshal !!str `console` into Log"},
-        {"log as a list", "log: [a]\ndsn: d\n", {"d"},
+        {"log as a list",
+         "log: [a]\ndsn: d\n",
+         {"d"},
          std::string(kUnmarshal) + "line 1: cannot unmarshal !!seq into Log"},
-        {"document as a text", "hello\n", {}, std::string(kUnmarshal) + "line 1: cannot unmarshal !!str `hello` into Config"},
+        {"document as a text",
+         "hello\n",
+         {},
+         std::string(kUnmarshal) + "line 1: cannot unmarshal !!str `hello` into Config"},
         {"document as a list", "\n- dsn\n", {}, std::string(kUnmarshal) + "line 2: cannot unmarshal !!seq into Config"},
-        {"problems in order", "log: x\ndsn: [a]\n", {},
-         std::string(kUnmarshal) + "line 1: cannot unmarshal !!str `x` into Log\n  line 2: cannot unmarshal !!seq into string"},
+        {"problems in order",
+         "log: x\ndsn: [a]\n",
+         {},
+         std::string(kUnmarshal) +
+             "line 1: cannot unmarshal !!str `x` into Log\n  line 2: cannot unmarshal !!seq into string"},
     });
 }
 
 TEST(DecodeConfig, WrongShapeTagsAndExcerpts) {
     struct TagCase {
-        const char* name;
-        std::string value;  // the value of `log`
-        std::string shown;  // tag and excerpt as the problem shows them
+        const char* Name;
+        std::string Value;  // the value of `log`
+        std::string Shown;  // tag and excerpt as the problem shows them
     };
     const TagCase cases[] = {
         {"int", "5", "!!int `5`"},
@@ -200,61 +221,81 @@ TEST(DecodeConfig, WrongShapeTagsAndExcerpts) {
         {"line breaks kept", "\"a\\nb\"", "!!str `a\nb`"},
     };
     for (const TagCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         Config config;
-        const util::Status status = DecodeConfig("log: " + c.value + "\n", config);
-        if (c.shown == "!!set") {
+        const util::Status status = DecodeConfig("log: " + c.Value + "\n", config);
+        if (c.Shown == "!!set") {
             EXPECT_TRUE(status.ok()) << ErrorText(status);
             continue;
         }
-        EXPECT_EQ(ErrorText(status), std::string(kUnmarshal) + "line 1: cannot unmarshal " + c.shown + " into Log");
+        EXPECT_EQ(ErrorText(status), std::string(kUnmarshal) + "line 1: cannot unmarshal " + c.Shown + " into Log");
     }
 }
 
 TEST(DecodeConfig, DuplicateKeys) {
     RunCases({
-        {"top-level dsn twice", "log:\n  level: x\ndsn: a\ndsn: b\n", {},
+        {"top-level dsn twice",
+         "log:\n  level: x\ndsn: a\ndsn: b\n",
+         {},
          std::string(kUnmarshal) + "line 4: mapping key \"dsn\" already defined at line 3"},
-        {"inside log only", "log:\n  level: a\n  level: b\n  file: f\ndsn: d\n", {"d"},
+        {"inside log only",
+         "log:\n  level: a\n  level: b\n  file: f\ndsn: d\n",
+         {"d"},
          std::string(kUnmarshal) + "line 3: mapping key \"level\" already defined at line 2"},
-        {"one problem per pair", "dsn: a\nx: 1\ndsn: b\ndsn: c\n", {},
-         std::string(kUnmarshal) +
-             "line 3: mapping key \"dsn\" already defined at line 1\n"
-             "  line 4: mapping key \"dsn\" already defined at line 1\n"
-             "  line 4: mapping key \"dsn\" already defined at line 3"},
-        {"quoted and plain are the same key", "dsn: a\n\"dsn\": b\n", {},
+        {"one problem per pair",
+         "dsn: a\nx: 1\ndsn: b\ndsn: c\n",
+         {},
+         std::string(kUnmarshal) + "line 3: mapping key \"dsn\" already defined at line 1\n"
+                                   "  line 4: mapping key \"dsn\" already defined at line 1\n"
+                                   "  line 4: mapping key \"dsn\" already defined at line 3"},
+        {"quoted and plain are the same key",
+         "dsn: a\n\"dsn\": b\n",
+         {},
          std::string(kUnmarshal) + "line 2: mapping key \"dsn\" already defined at line 1"},
-        {"number and quoted number are the same key", "1: a\n'1': b\ndsn: d\n", {},
+        {"number and quoted number are the same key",
+         "1: a\n'1': b\ndsn: d\n",
+         {},
          std::string(kUnmarshal) + "line 2: mapping key \"1\" already defined at line 1"},
-        {"null keys of the same text", "~: a\n~: b\ndsn: d\n", {},
+        {"null keys of the same text",
+         "~: a\n~: b\ndsn: d\n",
+         {},
          std::string(kUnmarshal) + "line 2: mapping key \"~\" already defined at line 1"},
         {"null and quoted null word differ", "~: a\n'~': b\ndsn: d\n", {"d"}, ""},
         {"different null words differ", "~: a\nnull: b\ndsn: d\n", {"d"}, ""},
         {"keys differing in case", "dsn: a\nDSN: b\n", {"a"}, ""},
-        {"alias key", "x: &k dsn\ndsn: a\n*k : b\n", {},
+        {"alias key",
+         "x: &k dsn\ndsn: a\n*k : b\n",
+         {},
          std::string(kUnmarshal) + "line 3: mapping key \"dsn\" already defined at line 2"},
-        {"key text escaped", "\"a\\\"b\\\\c\\td\\x01\": 1\n\"a\\\"b\\\\c\\td\\x01\": 2\n", {},
+        {"key text escaped",
+         "\"a\\\"b\\\\c\\td\\x01\": 1\n\"a\\\"b\\\\c\\td\\x01\": 2\n",
+         {},
          std::string(kUnmarshal) + "line 2: mapping key \"a\\\"b\\\\c\\td\\x01\" already defined at line 1"},
-        {"non-ASCII key kept", "键: 1\n键: 2\n", {},
+        {"non-ASCII key kept",
+         "键: 1\n键: 2\n",
+         {},
          std::string(kUnmarshal) + "line 2: mapping key \"键\" already defined at line 1"},
         {"in a skipped mapping not checked", "other: {a: 1, a: 2}\ndsn: d\n", {"d"}, ""},
-        {"duplicate and wrong shape in order", "log: [x]\nother:\ndsn: a\ndsn: b\n", {},
+        {"duplicate and wrong shape in order",
+         "log: [x]\nother:\ndsn: a\ndsn: b\n",
+         {},
          std::string(kUnmarshal) + "line 4: mapping key \"dsn\" already defined at line 3"},
-        {"wrong shape then duplicate inside", "dsn: [a]\nlog: {level: a, level: b}\n", {},
-         std::string(kUnmarshal) +
-             "line 1: cannot unmarshal !!seq into string\n"
-             "  line 2: mapping key \"level\" already defined at line 2"},
+        {"wrong shape then duplicate inside",
+         "dsn: [a]\nlog: {level: a, level: b}\n",
+         {},
+         std::string(kUnmarshal) + "line 1: cannot unmarshal !!seq into string\n"
+                                   "  line 2: mapping key \"level\" already defined at line 2"},
     });
 }
 
 TEST(DecodeConfig, SyntaxErrorsDecodeNothing) {
     RunCases({
-        {"unclosed double quote", "log:\n  level: x\ndsn: \"abc\n", {},
-         "yaml: line 4: found unexpected end of stream"},
-        {"mapping value where none is allowed", "dsn: a\nlog: b: c\n", {},
+        {"unclosed double quote", "log:\n  level: x\ndsn: \"abc\n", {}, "yaml: line 4: found unexpected end of stream"},
+        {"mapping value where none is allowed",
+         "dsn: a\nlog: b: c\n",
+         {},
          "yaml: line 2: mapping values are not allowed in this context"},
-        {"bad indentation", "log:\n  level: a\n file: b\ndsn: x\n", {},
-         "yaml: line 3: did not find expected key"},
+        {"bad indentation", "log:\n  level: a\n file: b\ndsn: x\n", {}, "yaml: line 3: did not find expected key"},
         {"unclosed flow sequence", "dsn: x\nlog: [a, b\n", {}, "yaml: line 3: did not find expected ',' or ']'"},
         {"tab as indentation", "log:\n\tlevel: a\n", {}, "yaml: line 2: found character that cannot start any token"},
         {"invalid UTF-8", "dsn: x\nlog:\n  level: \xFF\n", {}, "yaml: line 3: invalid leading UTF-8 octet"},
@@ -267,7 +308,9 @@ TEST(DecodeConfig, AnchorsAndAliases) {
     RunCases({
         {"alias to a text", "x: &a hello\ndsn: *a\n", {"hello"}, ""},
         {"alias to a group", "base: &b {level: debug, file: f}\nlog: *b\n", {"", "", "debug", "f"}, ""},
-        {"alias to a mapping where a text belongs", "m: &m {a: 1}\n\ndsn: *m\n", {},
+        {"alias to a mapping where a text belongs",
+         "m: &m {a: 1}\n\ndsn: *m\n",
+         {},
          std::string(kUnmarshal) + "line 3: cannot unmarshal !!map into string"},
         {"alias inside its own anchor", "dsn: &a [*a]\n", {}, "yaml: line 1: unknown anchor 'a' referenced"},
         {"anchor redefined", "a: &x one\nb: &x two\ndsn: *x\n", {"two"}, ""},
@@ -293,19 +336,24 @@ std::string Nested(std::size_t depth) { return "dsn: " + std::string(depth, '[')
 TEST(DecodeConfig, HostileInputRefused) {
     RunCases({
         {"alias expansion within budget", AliasBomb(4), {"d"}, ""},
-        {"alias bomb", AliasBomb(9), {},
-         "yaml: document has more than 1000000 nodes once its aliases are expanded"},
-        {"deepest nesting allowed", Nested(util::yaml::kMaxDepth - 1), {},
+        {"alias bomb", AliasBomb(9), {}, "yaml: document has more than 1000000 nodes once its aliases are expanded"},
+        {"deepest nesting allowed",
+         Nested(util::yaml::kMaxDepth - 1),
+         {},
          std::string(kUnmarshal) + "line 1: cannot unmarshal !!seq into string"},
-        {"nesting one level too deep", Nested(util::yaml::kMaxDepth), {},
+        {"nesting one level too deep",
+         Nested(util::yaml::kMaxDepth),
+         {},
          "yaml: line 1: document nested deeper than 1000 levels"},
         {"very deep nesting", Nested(1'000'000), {}, "yaml: line 1: document nested deeper than 1000 levels"},
-        {"deep block nesting", [] {
+        {"deep block nesting",
+         [] {
              std::string s;
              for (int i = 0; i < 2000; ++i) s += std::string(static_cast<std::size_t>(i), ' ') + "k:\n";
              return s;
          }(),
-         {}, "yaml: line 1001: document nested deeper than 1000 levels"},
+         {},
+         "yaml: line 1001: document nested deeper than 1000 levels"},
     });
 }
 
@@ -331,44 +379,60 @@ TEST(Decode, Maps) {
     using util::yaml::Record;
     using util::yaml::TextMap;
     struct MapCase {
-        const char* name;
-        std::string input;
-        TextMap before;
-        TextMap want;
-        std::string error;
+        const char* Name;
+        std::string Input;
+        TextMap Before;
+        TextMap Want;
+        std::string Error;
     };
     const MapCase cases[] = {
-        {"entries added", "m: {a: 1, b: '', c: ~, d: }\n", {{"z", "old"}},
-         {{"a", "1"}, {"b", ""}, {"c", ""}, {"d", ""}, {"z", "old"}}, ""},
+        {"entries added",
+         "m: {a: 1, b: '', c: ~, d: }\n",
+         {{"z", "old"}},
+         {{"a", "1"}, {"b", ""}, {"c", ""}, {"d", ""}, {"z", "old"}},
+         ""},
         {"same key replaced", "m: {a: new}\n", {{"a", "old"}}, {{"a", "new"}}, ""},
         {"null map empties", "m: ~\n", {{"z", "old"}}, {}, ""},
         {"missing key keeps", "other: 1\n", {{"z", "old"}}, {{"z", "old"}}, ""},
         {"null keys dropped", "m: {~: a, null: b, NULL: c, x: d}\n", {}, {{"x", "d"}}, ""},
         {"numeric keys as text", "m: {12: a, 1.0: b, true: c}\n", {}, {{"12", "a"}, {"1.0", "b"}, {"true", "c"}}, ""},
-        {"wrong value left out", "m:\n  a: [1]\n  b: 2\n", {}, {{"b", "2"}},
+        {"wrong value left out",
+         "m:\n  a: [1]\n  b: 2\n",
+         {},
+         {{"b", "2"}},
          std::string(kUnmarshal) + "line 2: cannot unmarshal !!seq into string"},
-        {"collection key", "m:\n  ? [k]\n  : v\n  b: 2\n", {}, {{"b", "2"}},
+        {"collection key",
+         "m:\n  ? [k]\n  : v\n  b: 2\n",
+         {},
+         {{"b", "2"}},
          std::string(kUnmarshal) + "line 2: cannot unmarshal !!seq into string"},
-        {"scalar where the map belongs", "m: abc\n", {{"z", "old"}}, {{"z", "old"}},
+        {"scalar where the map belongs",
+         "m: abc\n",
+         {{"z", "old"}},
+         {{"z", "old"}},
          std::string(kUnmarshal) + "line 1: cannot unmarshal !!str `abc` into map[string]string"},
-        {"duplicates keep the map", "m: {a: 1, b: 2, a: 3}\n", {{"z", "old"}}, {{"z", "old"}},
+        {"duplicates keep the map",
+         "m: {a: 1, b: 2, a: 3}\n",
+         {{"z", "old"}},
+         {{"z", "old"}},
          std::string(kUnmarshal) + "line 1: mapping key \"a\" already defined at line 1"},
     };
     for (const MapCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TextMap m = c.before;
-        const util::Status status = Decode(c.input, Record("Doc", {{"m", Map(m)}}));
-        EXPECT_EQ(ErrorText(status), c.error);
-        EXPECT_EQ(m, c.want);
+        SCOPED_TRACE(c.Name);
+        TextMap m = c.Before;
+        const util::Status status = Decode(c.Input, Record("Doc", {{"m", Map(m)}}));
+        EXPECT_EQ(ErrorText(status), c.Error);
+        EXPECT_EQ(m, c.Want);
     }
 }
 
 TEST(ResolvePlainTag, Forms) {
     struct TagCase {
-        const char* text;
-        const char* tag;
+        const char* Text;
+        const char* Tag;
     };
     const TagCase cases[] = {
+        // clang-format off
         {"", "!!null"},           {"~", "!!null"},          {"Null", "!!null"},         {"nuLL", "!!str"},
         {"TRUE", "!!bool"},       {"tRUE", "!!str"},        {"No", "!!bool"},           {"y", "!!str"},
         {"0", "!!int"},           {"+17", "!!int"},         {"1_000", "!!int"},         {"1__", "!!str"},
@@ -379,10 +443,11 @@ TEST(ResolvePlainTag, Forms) {
         {"2023-3-5 1:02:03", "!!timestamp"},                {"2001-12-14T21:59:43Z", "!!timestamp"},
         {"2001-12-14 21:59:43 +05:30", "!!timestamp"},     {"2001-12-14 21:59", "!!str"},
         {"1,2", "!!str"},         {"12:30", "!!str"},
+        // clang-format on
     };
     for (const TagCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(util::yaml::ResolvePlainTag(c.text), c.tag);
+        SCOPED_TRACE(c.Text);
+        EXPECT_EQ(util::yaml::ResolvePlainTag(c.Text), c.Tag);
     }
 }
 

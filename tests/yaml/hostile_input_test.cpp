@@ -14,7 +14,7 @@ namespace {
 using util::yaml::kMaxProblemBytes;
 using util::yaml::kMaxQuotedBytes;
 
-std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().message; }
+std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().Message; }
 
 // index.yml's shape: TABLE_INDEX, table name to (index name to column list).
 util::Status DecodeTables(const std::string& file, util::yaml::TextMapMap& tables) {
@@ -46,10 +46,10 @@ std::string AliasedColumns(std::size_t size, int aliases) {
 
 TEST(HostileInput, AliasesOfALongScalarAreBudgetedInBytes) {
     struct Case {
-        const char* name;
-        std::string file;
-        std::string error;
-        std::size_t indexes;  // in table t when decoded
+        const char* Name;
+        std::string File;
+        std::string Error;
+        std::size_t Indexes;  // in table t when decoded
     };
     const Case cases[] = {
         // The shape of the report: a 1 MB scalar, 1,000 aliases (1 GB of copies).
@@ -58,14 +58,14 @@ TEST(HostileInput, AliasesOfALongScalarAreBudgetedInBytes) {
         {"within the budget", AliasedColumns(1 << 20, 60), "", 61},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         util::yaml::TextMapMap tables;
-        EXPECT_EQ(ErrorText(DecodeTables(c.file, tables)), c.error);
-        if (c.indexes == 0) {
+        EXPECT_EQ(ErrorText(DecodeTables(c.File, tables)), c.Error);
+        if (c.Indexes == 0) {
             EXPECT_TRUE(tables.empty());
         } else {
             ASSERT_EQ(tables.size(), 1u);
-            EXPECT_EQ(tables.at("t").size(), c.indexes);
+            EXPECT_EQ(tables.at("t").size(), c.Indexes);
             EXPECT_EQ(tables.at("t").at("k59").size(), std::size_t{1} << 20);
         }
     }
@@ -114,8 +114,8 @@ TEST(HostileInput, LongTagsAreCutInTheLog) {
     for (int i = 0; i < 1000; ++i) file += "  t" + std::to_string(i) + ": *t\n";
     util::yaml::TextMapMap tables;
     const std::string text = ErrorText(DecodeTables(file, tables));
-    const std::string first = "yaml: unmarshal errors:\n  line 3: cannot unmarshal " +
-                              tag.substr(0, kMaxQuotedBytes) + "... `v` into map[string]string\n";
+    const std::string first = "yaml: unmarshal errors:\n  line 3: cannot unmarshal " + tag.substr(0, kMaxQuotedBytes) +
+                              "... `v` into map[string]string\n";
     EXPECT_EQ(text.rfind(first, 0), 0u) << text.substr(0, 400);
     EXPECT_LE(text.size(), kMaxProblemBytes + 100);
     EXPECT_EQ(text.substr(text.size() - std::string(kTooManyLine).size()), kTooManyLine);
@@ -153,7 +153,8 @@ TEST(HostileInput, ProblemListBoundedInBytes) {
     util::yaml::TextMapMap tables;
     const std::string text = ErrorText(DecodeTables(file, tables));
     std::size_t listed = 0;
-    for (std::size_t at = text.find("\n  line "); at != std::string::npos; at = text.find("\n  line ", at + 1)) ++listed;
+    for (std::size_t at = text.find("\n  line "); at != std::string::npos; at = text.find("\n  line ", at + 1))
+        ++listed;
     EXPECT_GT(listed, 500u);
     EXPECT_LT(listed, 1000u);
     EXPECT_LE(text.size(), kMaxProblemBytes + 100);

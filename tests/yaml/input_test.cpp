@@ -35,10 +35,10 @@ std::vector<std::string> Chunks(const std::string& bytes, std::size_t room = 163
 TEST(LineFeeder, Chunks) {
     using Lines = std::vector<std::string>;
     struct Case {
-        const char* name;
-        std::string bytes;
-        std::size_t room;
-        Lines want;
+        const char* Name;
+        std::string Bytes;
+        std::size_t Room;
+        Lines Want;
     };
     const Case cases[] = {
         {"clean lines together", "a: 1\nb: 2\n", 16384, {"a: 1\nb: 2\n"}},
@@ -49,23 +49,33 @@ TEST(LineFeeder, Chunks) {
         {"document marker before a bad byte", "a: 1\n--- \xFF\n", 16384, {"a: 1\n", "--- ", "\xFF\n"}},
         {"clean document marker", "a: 1\n--- b\n", 16384, {"a: 1\n--- b\n"}},
         {"no line feed at the end", "a: 1\nb", 16384, {"a: 1\n", "b"}},
-        {"a bad byte far into the run", "a: 0123456789abcdefghij\nbb: 0123456789abcdef\x80\n", 16384,
+        {"a bad byte far into the run",
+         "a: 0123456789abcdefghij\nbb: 0123456789abcdef\x80\n",
+         16384,
          {"a: 0123456789abcdefghij\n", "bb: 0123456789abcdef\x80\n"}},
-        {"delete far into the run", "a: 0123456789abcdefghijklmnop\x7F\n", 16384,
+        {"delete far into the run",
+         "a: 0123456789abcdefghijklmnop\x7F\n",
+         16384,
          {"a: 0123456789abcdefghijklmnop\x7F\n"}},
-        {"tabs and carriage returns far into the run", "a:\t0123456789abcdefghijklmnopqrstuv\tx\r\n", 16384,
+        {"tabs and carriage returns far into the run",
+         "a:\t0123456789abcdefghijklmnopqrstuv\tx\r\n",
+         16384,
          {"a:\t0123456789abcdefghijklmnopqrstuv\tx\r\n"}},
         {"nothing", "", 16384, {}},
         {"a line longer than the room", "abcdefgh\nij\n", 4, {"abcd", "efgh", "\n", "ij\n"}},
+        // clang-format off
         {"UTF-8 byte-order mark first", "\xEF\xBB\xBF" "a: 1\nb: 2\n", 16384, {"\xEF\xBB\xBF", "a: 1\nb: 2\n"}},
         {"UTF-16 a line at a time", std::string("\xFF\xFE" "a\0\n\0b\0\n\0", 10), 16384,
+         // clang-format on
          {"\xFF\xFE", std::string("a\0\n\0", 4), std::string("b\0\n\0", 4)}},
-        {"UTF-16 long line in whole units", std::string("\xFE\xFF\0a\0b\0c\0\n", 10), 5,
+        {"UTF-16 long line in whole units",
+         std::string("\xFE\xFF\0a\0b\0c\0\n", 10),
+         5,
          {"\xFE\xFF", std::string("\0a\0b", 4), std::string("\0c\0\n", 4)}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(Chunks(c.bytes, c.room), c.want);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Chunks(c.Bytes, c.Room), c.Want);
     }
 }
 
@@ -103,10 +113,10 @@ TEST(LineFeeder, ReaderErrorsComeWhereALineAtATimePutsThem) {
     // libyaml checks every byte it is handed. A bad byte on a later line is
     // not reached before an error on an earlier one.
     struct Case {
-        const char* name;
-        std::string input;
-        std::string error;
-        std::string dsn;
+        const char* Name;
+        std::string Input;
+        std::string Error;
+        std::string Dsn;
     };
     const Case cases[] = {
         {"syntax error before a bad byte", "dsn: a\nlog: b: c\n\xFF\n",
@@ -115,45 +125,48 @@ TEST(LineFeeder, ReaderErrorsComeWhereALineAtATimePutsThem) {
          "yaml: line 1: mapping values are not allowed in this context", ""},
         {"bad byte inside", "dsn: a\nlog:\n  level: \xFF\n", "yaml: line 3: invalid leading UTF-8 octet", ""},
         {"bad byte in an unclosed quote", "dsn: \"abc\nx: \xFF\n", "yaml: line 2: invalid leading UTF-8 octet", ""},
-        {"control character in a flow sequence", "dsn: [a,\n \x01]\n", "yaml: line 2: control characters are not allowed",
-         ""},
+        {"control character in a flow sequence", "dsn: [a,\n \x01]\n",
+         "yaml: line 2: control characters are not allowed", ""},
         {"bad byte after the marker", "dsn: a\n--- \xFF\n", "", "a"},
         {"no line feed at the end", "dsn: a", "", "a"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         util::Config config;
-        const util::Status status = util::DecodeConfig(c.input, config);
-        EXPECT_EQ(status.ok() ? std::string() : status.error().message, c.error);
-        EXPECT_EQ(config.Dsn, c.dsn);
+        const util::Status status = util::DecodeConfig(c.Input, config);
+        EXPECT_EQ(status.ok() ? std::string() : status.error().Message, c.Error);
+        EXPECT_EQ(config.Dsn, c.Dsn);
     }
 }
 
 TEST(LineFeeder, InputOffsets) {
     // The texts are those written at `index` (the walk makes sure of that).
     struct Case {
-        const char* name;
-        std::string bytes;
-        std::size_t index;  // libyaml's character index of the scalar
-        bool quoted;
-        std::string text;
-        std::size_t want;
+        const char* Name;
+        std::string Bytes;
+        std::size_t Index;  // libyaml's character index of the scalar
+        bool Quoted;
+        std::string Text;
+        std::size_t Want;
     };
     const Case cases[] = {
         {"plain", "k: value\n", 3, false, "value", 3},
         {"quoted", "k: 'q'\n", 3, true, "q", 4},
         {"past the end", "k: value\n", 3, false, "value and more", kNotInInput},
-        {"after the byte-order mark", "\xEF\xBB\xBF" "k: v\n", 3, false, "v", 6},
+        {"after the byte-order mark",
+         "\xEF\xBB\xBF"
+         "k: v\n",
+         3, false, "v", 6},
         {"after a character of two bytes", "é: x\nk: v\n", 8, false, "v", kNotInInput},
         {"before it", "k: v\né: x\n", 3, false, "v", 3},
         {"UTF-16", std::string("\xFF\xFEk\0", 4), 0, false, "k", kNotInInput},
         {"empty", "k: ''\n", 3, true, "", kNotInInput},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LineFeeder feeder(c.bytes);
+        SCOPED_TRACE(c.Name);
+        LineFeeder feeder(c.Bytes);
         Chunks(feeder, 16384);  // everything handed over
-        EXPECT_EQ(feeder.InputOffset(c.index, c.quoted, c.text), c.want);
+        EXPECT_EQ(feeder.InputOffset(c.Index, c.Quoted, c.Text), c.Want);
     }
     LineFeeder unread("k: v\n");
     EXPECT_EQ(unread.InputOffset(3, false, "v"), kNotInInput);  // nothing handed over yet

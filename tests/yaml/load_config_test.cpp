@@ -24,7 +24,7 @@ void WriteFile(const std::string& name, const std::string& bytes) {
 std::string ReadError() {
     std::string bytes;
     const util::Status s = util::platform::ReadWholeFile("app.yml", bytes);
-    return s.ok() ? std::string() : s.error().message;
+    return s.ok() ? std::string() : s.error().Message;
 }
 
 std::string Utf16(std::string_view ascii, bool bigEndian) {
@@ -36,11 +36,11 @@ std::string Utf16(std::string_view ascii, bool bigEndian) {
 }
 
 struct Case {
-    const char* name;
-    std::optional<std::string> file;  // no value: no app.yml
-    std::string dsn;
-    std::string level;
-    std::string log;  // expected standard error, times taken off
+    const char* Name;
+    std::optional<std::string> File;  // no value: no app.yml
+    std::string Dsn;
+    std::string Level;
+    std::string Log;  // expected standard error, times taken off
 };
 
 const char kBadYaml[] = "无法解析YAML: ";
@@ -63,17 +63,20 @@ TEST(LoadConfig, FailureTable) {
         {"dsn tilde", "dsn: ~\n", "", "", ""},
         {"numeric dsn", "dsn: 5\n", "5", "", ""},
         {"second document", "log:\n  level: a\n---\ndsn: b\n", "", "a", ""},
-        {"UTF-8 byte-order mark", "\xEF\xBB\xBF" "dsn: d\n", "d", "", ""},
+        {"UTF-8 byte-order mark",
+         "\xEF\xBB\xBF"
+         "dsn: d\n",
+         "d", "", ""},
         {"UTF-16 little endian", Utf16("dsn: d\nlog: {level: x}\n", false), "d", "x", ""},
         {"UTF-16 big endian", Utf16("dsn: d\nlog: {level: x}\n", true), "d", "x", ""},
         {"unclosed double quote", "log:\n  level: a\ndsn: \"d\n", "", "",
          std::string(kBadYaml) + "yaml: line 4: found unexpected end of stream\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         testsupport::TempWorkDir dir;
-        if (c.file) WriteFile("app.yml", *c.file);
-        std::string want = c.log;
+        if (c.File) WriteFile("app.yml", *c.File);
+        std::string want = c.Log;
         if (const auto at = want.find("<read error>"); at != std::string::npos) {
             want.replace(at, 12, ReadError());
         }
@@ -81,8 +84,8 @@ TEST(LoadConfig, FailureTable) {
         testsupport::CaptureOutput err;
         util::LoadConfig();
         EXPECT_EQ(testsupport::WithoutLogTimes(err.Stop()), want);
-        EXPECT_EQ(util::AppConfig.Dsn, c.dsn);
-        EXPECT_EQ(util::AppConfig.Log.Level, c.level);
+        EXPECT_EQ(util::AppConfig.Dsn, c.Dsn);
+        EXPECT_EQ(util::AppConfig.Log.Level, c.Level);
     }
     util::AppConfig = {};
 }

@@ -13,7 +13,7 @@ namespace {
 using util::yaml::TextMap;
 using util::yaml::TextMapMap;
 
-std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().message; }
+std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().Message; }
 
 const std::string kUnmarshal = "yaml: unmarshal errors:\n  ";
 
@@ -32,9 +32,9 @@ std::vector<std::string> Numbered(std::size_t count) {
 
 TEST(Mappings, DuplicatesInLongMappings) {
     struct Case {
-        const char* name;
-        std::string input;
-        std::string error;
+        const char* Name;
+        std::string Input;
+        std::string Error;
     };
     std::vector<std::string> thrice = Numbered(20);
     thrice[3] = thrice[10] = thrice[17] = "k";
@@ -47,10 +47,9 @@ TEST(Mappings, DuplicatesInLongMappings) {
     lastLikeFirst.push_back("a0");
     const Case cases[] = {
         {"one key three times: a problem per pair, in order", Mapping(thrice),
-         kUnmarshal +
-             "line 12: mapping key \"k\" already defined at line 5\n"
-             "  line 19: mapping key \"k\" already defined at line 5\n"
-             "  line 19: mapping key \"k\" already defined at line 12"},
+         kUnmarshal + "line 12: mapping key \"k\" already defined at line 5\n"
+                      "  line 19: mapping key \"k\" already defined at line 5\n"
+                      "  line 19: mapping key \"k\" already defined at line 12"},
         {"null keys apart from the quoted word", Mapping(nulls),
          kUnmarshal + "line 11: mapping key \"~\" already defined at line 4"},
         {"the last of 2,001 keys", Mapping(lastLikeFirst),
@@ -61,11 +60,11 @@ TEST(Mappings, DuplicatesInLongMappings) {
          kUnmarshal + "line 14: mapping key \"a\" already defined at line 2"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         TextMap m{{"z", "old"}};
-        EXPECT_EQ(ErrorText(util::yaml::Decode(c.input, util::yaml::Record("Doc", {{"m", util::yaml::Map(m)}}))),
-                  c.error);
-        if (c.error.empty()) {
+        EXPECT_EQ(ErrorText(util::yaml::Decode(c.Input, util::yaml::Record("Doc", {{"m", util::yaml::Map(m)}}))),
+                  c.Error);
+        if (c.Error.empty()) {
             EXPECT_EQ(m.size(), 3001u);
         } else {
             EXPECT_EQ(m, (TextMap{{"z", "old"}}));
@@ -75,30 +74,34 @@ TEST(Mappings, DuplicatesInLongMappings) {
 
 TEST(Mappings, AliasesOfMappings) {
     struct Case {
-        const char* name;
-        std::string input;
-        TextMapMap::StdMap tables;
-        std::string error;
+        const char* Name;
+        std::string Input;
+        TextMapMap::StdMap Tables;
+        std::string Error;
     };
     const Case cases[] = {
         {"a table twice", "TABLE_INDEX: {t: &t {i: a}, u: *t}\n", {{"t", {{"i", "a"}}}, {"u", {{"i", "a"}}}}, ""},
-        {"duplicates inside the anchored mapping, on its own line", "x: &d {a: 1, a: 2}\nTABLE_INDEX: {t: *d, u: {i: b}}\n",
-         {{"u", {{"i", "b"}}}}, kUnmarshal + "line 1: mapping key \"a\" already defined at line 1"},
-        {"an alias inside an anchored mapping", "x: &a {i: c}\ny: &b {t: *a}\nTABLE_INDEX: *b\n", {{"t", {{"i", "c"}}}},
+        {"duplicates inside the anchored mapping, on its own line",
+         "x: &d {a: 1, a: 2}\nTABLE_INDEX: {t: *d, u: {i: b}}\n",
+         {{"u", {{"i", "b"}}}},
+         kUnmarshal + "line 1: mapping key \"a\" already defined at line 1"},
+        {"an alias inside an anchored mapping",
+         "x: &a {i: c}\ny: &b {t: *a}\nTABLE_INDEX: *b\n",
+         {{"t", {{"i", "c"}}}},
          ""},
         {"problems at their own lines and at the alias's",
-         "x: &a {i: [1]}\ns: &s v\nTABLE_INDEX:\n  t: *a\n  u: *s\n", {{"t", {}}},
-         kUnmarshal +
-             "line 1: cannot unmarshal !!seq into string\n"
-             "  line 5: cannot unmarshal !!str `v` into map[string]string"},
+         "x: &a {i: [1]}\ns: &s v\nTABLE_INDEX:\n  t: *a\n  u: *s\n",
+         {{"t", {}}},
+         kUnmarshal + "line 1: cannot unmarshal !!seq into string\n"
+                      "  line 5: cannot unmarshal !!str `v` into map[string]string"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.Name);
         TextMapMap tables;
         EXPECT_EQ(ErrorText(util::yaml::Decode(
-                      c.input, util::yaml::Record("TableIndexConfig", {{"TABLE_INDEX", util::yaml::Map(tables)}}))),
-                  c.error);
-        EXPECT_EQ(TextMapMap::StdMap(tables), c.tables);
+                      c.Input, util::yaml::Record("TableIndexConfig", {{"TABLE_INDEX", util::yaml::Map(tables)}}))),
+                  c.Error);
+        EXPECT_EQ(TextMapMap::StdMap(tables), c.Tables);
     }
 }
 

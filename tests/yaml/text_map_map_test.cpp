@@ -61,7 +61,7 @@ TEST(TextMapMap, TakeBackDropsWhatWasStagedSince) {
     map.StageEntry("k", kCopy, "v", kCopy);
     map.TakeBack(mark);
     map.StageTable("w", kCopy);
-    map.Publish(mark.tables, map.StagedTables());
+    map.Publish(mark.Tables, map.StagedTables());
     EXPECT_EQ(StdMap(map), (StdMap{{"t", {{"i", "1"}}}, {"w", {}}}));
 }
 

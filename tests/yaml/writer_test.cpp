@@ -9,10 +9,10 @@ namespace {
 TEST(YamlScalar, QuotesOnlyWhatWouldNotReadBack) {
     using util::yaml::ScalarRole;
     struct Case {
-        const char* name;
-        std::string text;
-        ScalarRole role;
-        std::string want;
+        const char* Name;
+        std::string Text;
+        ScalarRole Role;
+        std::string Want;
     };
     const Case cases[] = {
         {"plain name", "idx_user", ScalarRole::Key, "idx_user"},
@@ -45,8 +45,8 @@ TEST(YamlScalar, QuotesOnlyWhatWouldNotReadBack) {
         {"merge key is an ordinary key", "<<", ScalarRole::Key, "<<"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(util::yaml::YamlScalar(c.text, c.role), c.want);
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(util::yaml::YamlScalar(c.Text, c.Role), c.Want);
     }
 }
 

@@ -11,11 +11,12 @@ Config AppConfig;
 Status DecodeConfig(std::string_view bytes, Config& config) {
     using namespace util::yaml;
     return Decode(bytes, Record("Config", {
-                                              {"log", Record("Log", {
-                                                                        {"handlers", Text(config.Log.Handlers)},
-                                                                        {"level", Text(config.Log.Level)},
-                                                                        {"file", Text(config.Log.File)},
-                                                                    })},
+                                              {"log", Record("Log",
+                                                             {
+                                                                 {"handlers", Text(config.Log.Handlers)},
+                                                                 {"level", Text(config.Log.Level)},
+                                                                 {"file", Text(config.Log.File)},
+                                                             })},
                                               {"dsn", Text(config.Dsn)},
                                           }));
 }
@@ -23,10 +24,10 @@ Status DecodeConfig(std::string_view bytes, Config& config) {
 void LoadConfig() {
     std::string bytes;
     if (Status read = platform::ReadWholeFile("app.yml", bytes); !read) {
-        LogLine("错误读取文件: " + read.error().message);
+        LogLine("错误读取文件: " + read.error().Message);
     }
     if (Status decoded = DecodeConfig(bytes, AppConfig); !decoded) {
-        LogLine("无法解析YAML: " + decoded.error().message);
+        LogLine("无法解析YAML: " + decoded.error().Message);
     }
 }
 

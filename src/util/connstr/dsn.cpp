@@ -20,14 +20,15 @@ constexpr std::string_view kDefaultUnixAddress = "/tmp/mysql.sock";
 // Collations whose multi-byte characters can hide a quote from client-side
 // argument substitution.
 constexpr std::array<std::string_view, 12> kUnsafeCollations{
-    "big5_chinese_ci",    "sjis_japanese_ci", "gbk_chinese_ci",         "big5_bin",
-    "gb2312_bin",         "gbk_bin",          "sjis_bin",               "cp932_japanese_ci",
-    "cp932_bin",          "gb18030_chinese_ci", "gb18030_bin",          "gb18030_unicode_520_ci",
+    "big5_chinese_ci",    "sjis_japanese_ci",  "gbk_chinese_ci",
+    "big5_bin",           "gb2312_bin",        "gbk_bin",
+    "sjis_bin",           "cp932_japanese_ci", "cp932_bin",
+    "gb18030_chinese_ci", "gb18030_bin",       "gb18030_unicode_520_ci",
 };
 
 struct BoolParameter {
-    std::string_view name;
-    bool ConnectionSettings::*field;
+    std::string_view Name;
+    bool ConnectionSettings::*Field;
 };
 constexpr std::array<BoolParameter, 12> kBoolParameters{{
     {"allowAllFiles", &ConnectionSettings::allowAllFiles},
@@ -45,8 +46,8 @@ constexpr std::array<BoolParameter, 12> kBoolParameters{{
 }};
 
 struct DurationParameter {
-    std::string_view name;
-    std::chrono::nanoseconds ConnectionSettings::*field;
+    std::string_view Name;
+    std::chrono::nanoseconds ConnectionSettings::*Field;
 };
 constexpr std::array<DurationParameter, 3> kDurationParameters{{
     {"timeout", &ConnectionSettings::timeout},
@@ -56,9 +57,8 @@ constexpr std::array<DurationParameter, 3> kDurationParameters{{
 
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-               return lower(x) == lower(y);
-           });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 // An address of the form host:port (host without ':' and brackets) or
@@ -87,18 +87,18 @@ std::optional<std::string_view> SplitHost(std::string_view address) {
 // Applies one name=value piece of the parameter list.
 Status ApplyParameter(ConnectionSettings& s, std::string_view name, std::string_view value) {
     for (const BoolParameter& p : kBoolParameters) {
-        if (name == p.name) {
+        if (name == p.Name) {
             auto b = ParseBool(value);
             if (!b) return b.takeError();
-            s.*p.field = *b;
+            s.*p.Field = *b;
             return {};
         }
     }
     for (const DurationParameter& p : kDurationParameters) {
-        if (name == p.name) {
+        if (name == p.Name) {
             auto d = ParseDuration(value);
             if (!d) return d.takeError();
-            s.*p.field = *d;
+            s.*p.Field = *d;
             return {};
         }
     }
@@ -130,7 +130,7 @@ Status ApplyParameter(ConnectionSettings& s, std::string_view name, std::string_
     }
     if (name == "serverPubKey") {
         auto key = DecodeQueryComponent(value);
-        if (!key) return Error("invalid value for server pub key name: " + key.error().message);
+        if (!key) return Error("invalid value for server pub key name: " + key.error().Message);
         s.serverPubKey = std::move(*key);
         return {};
     }
@@ -143,7 +143,7 @@ Status ApplyParameter(ConnectionSettings& s, std::string_view name, std::string_
             s.tls = "preferred";
         } else {
             auto configName = DecodeQueryComponent(value);
-            if (!configName) return Error("invalid value for TLS config name: " + configName.error().message);
+            if (!configName) return Error("invalid value for TLS config name: " + configName.error().Message);
             s.tls = std::move(*configName);
         }
         return {};
@@ -227,8 +227,8 @@ Status Normalise(ConnectionSettings& s, bool showNetwork) {
         s.TlsSettings.reset();
     } else if (s.tls == "true") {
         TlsClientSettings tls;
-        tls.verify = true;
-        if (auto host = SplitHost(s.Address)) tls.serverName = std::string(*host);
+        tls.Verify = true;
+        if (auto host = SplitHost(s.Address)) tls.ServerName = std::string(*host);
         s.TlsSettings = std::move(tls);
     } else if (s.tls == "skip-verify") {
         s.TlsSettings = TlsClientSettings{false, {}};

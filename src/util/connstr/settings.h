@@ -17,10 +17,10 @@ namespace connstr {
 struct TlsClientSettings {
     // Whether the server certificate is checked against the system's trusted
     // roots and against serverName.
-    bool verify = true;
+    bool Verify = true;
     // The name the certificate must match; empty when the address has no
     // host part (then a verifying handshake fails).
-    std::string serverName;
+    std::string ServerName;
 
     bool operator==(const TlsClientSettings&) const = default;
 };
@@ -41,7 +41,7 @@ struct ConnectionSettings {
     TimeZone loc;
     std::int64_t maxAllowedPacket = 4194304;  // bytes; <= 0 asks the server
     std::string serverPubKey;
-    std::string tls;  // "", "true", "false", "skip-verify" or "preferred"
+    std::string tls;                               // "", "true", "false", "skip-verify" or "preferred"
     std::optional<TlsClientSettings> TlsSettings;  // none: no TLS
 
     std::chrono::nanoseconds timeout{0};       // dial limit; 0: none

@@ -13,9 +13,9 @@ namespace connstr {
 // local times is left to the code that needs it.
 struct TimeZone {
     enum class Kind { Utc, Local, Named };
-    Kind kind = Kind::Utc;
+    Kind Kind = Kind::Utc;
     // "UTC", "Local", or the IANA name exactly as it was found.
-    std::string name = "UTC";
+    std::string Name = "UTC";
 
     bool operator==(const TimeZone&) const = default;
 };

@@ -20,8 +20,8 @@ int HexValue(char c) {
 // Units of a duration, in nanoseconds. Both spellings of the micro sign:
 // U+00B5 (MICRO SIGN) and U+03BC (GREEK SMALL LETTER MU).
 struct DurationUnit {
-    std::string_view name;
-    std::uint64_t nanos;
+    std::string_view Name;
+    std::uint64_t Nanos;
 };
 constexpr std::array<DurationUnit, 8> kDurationUnits{{
     {"ns", 1},
@@ -112,17 +112,17 @@ util::Result<std::chrono::nanoseconds> ParseDuration(std::string_view value) {
         if (unitName.empty()) return DurationError(value, "missing unit");
         const DurationUnit* unit = nullptr;
         for (const DurationUnit& u : kDurationUnits) {
-            if (u.name == unitName) unit = &u;
+            if (u.Name == unitName) unit = &u;
         }
         if (unit == nullptr) {
             return DurationError(value, "unknown unit " + util::Quote(unitName));
         }
 
-        if (whole > kMagnitudeLimit / unit->nanos) return DurationError(value, "out of range");
-        std::uint64_t group = whole * unit->nanos;
+        if (whole > kMagnitudeLimit / unit->Nanos) return DurationError(value, "out of range");
+        std::uint64_t group = whole * unit->Nanos;
         if (fraction > 0) {
-            group += static_cast<std::uint64_t>(static_cast<double>(fraction) *
-                                                (static_cast<double>(unit->nanos) / scale));
+            group +=
+                static_cast<std::uint64_t>(static_cast<double>(fraction) * (static_cast<double>(unit->Nanos) / scale));
             if (group > kMagnitudeLimit) return DurationError(value, "out of range");
         }
         total += group;

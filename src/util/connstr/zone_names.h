@@ -12,8 +12,6 @@ namespace connstr {
 extern const std::string_view kZoneNames[];
 extern const std::size_t kZoneNameCount;
 
-inline std::span<const std::string_view> CompiledZoneNames() {
-    return {kZoneNames, kZoneNameCount};
-}
+inline std::span<const std::string_view> CompiledZoneNames() { return {kZoneNames, kZoneNameCount}; }
 
 }  // namespace connstr

@@ -62,53 +62,52 @@ OpenOutcome OpenHandle(std::string_view dsn, std::source_location where) {
     util::Result<connstr::ConnectionSettings> settings = connstr::ParseConnectionString(dsn);
     if (!settings) {
         OpenOutcome out;
-        out.where = where;
-        out.error = settings.takeError();
+        out.Where = where;
+        out.Error = settings.takeError();
         return out;
     }
-    return VerifyPool(std::make_unique<Pool>(ServerConnector(
-                          std::make_shared<const connstr::ConnectionSettings>(std::move(*settings)))),
+    return VerifyPool(std::make_unique<Pool>(
+                          ServerConnector(std::make_shared<const connstr::ConnectionSettings>(std::move(*settings)))),
                       where);
 }
 
 OpenOutcome VerifyPool(std::unique_ptr<Pool> pool, std::source_location where) {
     OpenOutcome out;
-    out.where = where;
-    out.database.pool = std::move(pool);
+    out.Where = where;
+    out.Database.Pool = std::move(pool);
 
-    util::Result<std::string> version = ServerVersion(*out.database.pool);
+    util::Result<std::string> version = ServerVersion(*out.Database.Pool);
     if (!version) {
-        out.database.pool->Close();
-        out.error = version.takeError();
+        out.Database.Pool->Close();
+        out.Error = version.takeError();
         return out;
     }
-    out.database.serverVersion = std::move(*version);
+    out.Database.ServerVersion = std::move(*version);
 
-    if (util::Status pinged = Ping(*out.database.pool); !pinged) {
-        out.database.state = DbState::PingFailed;
-        out.error = pinged.takeError();
+    if (util::Status pinged = Ping(*out.Database.Pool); !pinged) {
+        out.Database.State = DbState::PingFailed;
+        out.Error = pinged.takeError();
         return out;
     }
-    out.database.state = DbState::Open;
+    out.Database.State = DbState::Open;
     return out;
 }
 
 void OpenDatabase() {
     OpenOutcome opened = OpenHandle(util::AppConfig.Dsn);
-    DB = std::move(opened.database);
-    if (opened.error) {
-        StatementLog.OpeningFailure(opened.where, *opened.error);
-        util::LogLine("failed to connect database：", *opened.error);
+    DB = std::move(opened.Database);
+    if (opened.Error) {
+        StatementLog.OpeningFailure(opened.Where, *opened.Error);
+        util::LogLine("failed to connect database：", *opened.Error);
     }
 }
 
-util::Result<RowCursor> QueryRaw(Database& database, std::string_view sql,
-                                 std::source_location where) {
-    if (database.state == DbState::Unusable || !database.pool) {
+util::Result<RowCursor> QueryRaw(Database& database, std::string_view sql, std::source_location where) {
+    if (database.State == DbState::Unusable || !database.Pool) {
         return util::Error("sql: database is closed");
     }
     const auto start = std::chrono::steady_clock::now();
-    util::Result<RowCursor> cursor = RunQuery(*database.pool, sql);
+    util::Result<RowCursor> cursor = RunQuery(*database.Pool, sql);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     StatementLog.Trace(where, elapsed, sql, "-", cursor.ok() ? nullptr : &cursor.error());
     return cursor;

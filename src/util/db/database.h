@@ -17,9 +17,9 @@ namespace db {
 enum class DbState { Unusable, Open, PingFailed };
 
 struct Database {
-    DbState state = DbState::Unusable;
-    std::unique_ptr<Pool> pool;  // none when the connection string was rejected
-    std::string serverVersion;
+    DbState State = DbState::Unusable;
+    std::unique_ptr<db::Pool> Pool;  // none when the connection string was rejected
+    std::string ServerVersion;
 };
 
 // The one handle of the process. It is never destroyed: its connection ends
@@ -34,12 +34,11 @@ void OpenDatabase();
 // says how far it got and the error is returned beside it, with the caller's
 // location for the statement log.
 struct OpenOutcome {
-    Database database;
-    std::optional<util::Error> error;
-    std::source_location where;
+    db::Database Database;
+    std::optional<util::Error> Error;
+    std::source_location Where;
 };
-OpenOutcome OpenHandle(std::string_view dsn,
-                       std::source_location where = std::source_location::current());
+OpenOutcome OpenHandle(std::string_view dsn, std::source_location where = std::source_location::current());
 
 // The verification part of opening, on a pool made by the caller: the
 // version query, then a ping.

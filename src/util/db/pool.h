@@ -57,7 +57,7 @@ template <class Attempt>
 auto WithRepeat(Attempt&& attempt) -> decltype(attempt(ConnectStrategy::CachedOrNew)) {
     for (int i = 0; i < 2; ++i) {
         auto result = attempt(ConnectStrategy::CachedOrNew);
-        if (result.ok() || result.error().kind != util::ErrorKind::BadConnection) return result;
+        if (result.ok() || result.error().Kind != util::ErrorKind::BadConnection) return result;
     }
     return attempt(ConnectStrategy::AlwaysNew);
 }

@@ -5,8 +5,7 @@
 
 namespace db {
 
-RowCursor::RowCursor(Pool* pool, std::unique_ptr<connstr::Connection> conn,
-                     std::vector<std::string> columns)
+RowCursor::RowCursor(Pool* pool, std::unique_ptr<connstr::Connection> conn, std::vector<std::string> columns)
     : pool_(pool), conn_(std::move(conn)), columns_(std::move(columns)) {}
 
 RowCursor::RowCursor(RowCursor&& other) noexcept
@@ -48,8 +47,7 @@ bool RowCursor::NextRow() {
 util::Status RowCursor::CopyRow(std::span<std::string* const> destinations) {
     if (destinations.size() != columns_.size()) {
         return util::Error("sql: expected " + std::to_string(columns_.size()) +
-                           " destination arguments in CopyRow, not " +
-                           std::to_string(destinations.size()));
+                           " destination arguments in CopyRow, not " + std::to_string(destinations.size()));
     }
     if (row_.size() != columns_.size()) return util::Error("sql: CopyRow called without a current row");
     // The values move into the destinations (no second allocation per

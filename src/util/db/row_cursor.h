@@ -16,8 +16,7 @@ class Pool;
 
 class RowCursor {
 public:
-    RowCursor(Pool* pool, std::unique_ptr<connstr::Connection> conn,
-              std::vector<std::string> columns);
+    RowCursor(Pool* pool, std::unique_ptr<connstr::Connection> conn, std::vector<std::string> columns);
     RowCursor(RowCursor&&) noexcept;
     RowCursor& operator=(RowCursor&&) noexcept;
     ~RowCursor();

@@ -36,30 +36,27 @@ std::string Join(const Pieces&... pieces) {
 }  // namespace
 
 std::string FormatOpeningFailure(std::string_view location, std::string_view error) {
-    return Join(kMagenta, location, "\n", kReset, kRed, "[error] ", kReset,
-                "failed to initialize database, got error ", error);
+    return Join(kMagenta, location, "\n", kReset, kRed, "[error] ", kReset, "failed to initialize database, got error ",
+                error);
 }
 
-std::string FormatErrorTrace(std::string_view location, std::string_view error,
-                             std::chrono::nanoseconds elapsed, std::string_view rows,
-                             std::string_view sql) {
-    return Join(kRedBold, location, " ", kMagentaBold, error, "\n", kReset, kYellow, "[",
-                Milliseconds(elapsed), "ms] ", kBlueBold, "[rows:", rows, "]", kReset, " ", sql);
+std::string FormatErrorTrace(std::string_view location, std::string_view error, std::chrono::nanoseconds elapsed,
+                             std::string_view rows, std::string_view sql) {
+    return Join(kRedBold, location, " ", kMagentaBold, error, "\n", kReset, kYellow, "[", Milliseconds(elapsed), "ms] ",
+                kBlueBold, "[rows:", rows, "]", kReset, " ", sql);
 }
 
 std::string FormatSlowTrace(std::string_view location, std::chrono::milliseconds threshold,
-                            std::chrono::nanoseconds elapsed, std::string_view rows,
-                            std::string_view sql) {
+                            std::chrono::nanoseconds elapsed, std::string_view rows, std::string_view sql) {
     const std::string slow = "SLOW SQL >= " + std::to_string(threshold.count()) + "ms";
-    return Join(kGreen, location, " ", kYellow, slow, "\n", kReset, kRedBold, "[",
-                Milliseconds(elapsed), "ms] ", kYellow, "[rows:", rows, "]", kMagenta, " ", sql,
-                kReset);
+    return Join(kGreen, location, " ", kYellow, slow, "\n", kReset, kRedBold, "[", Milliseconds(elapsed), "ms] ",
+                kYellow, "[rows:", rows, "]", kMagenta, " ", sql, kReset);
 }
 
-std::string FormatInfoTrace(std::string_view location, std::chrono::nanoseconds elapsed,
-                            std::string_view rows, std::string_view sql) {
-    return Join(kGreen, location, "\n", kReset, kYellow, "[", Milliseconds(elapsed), "ms] ",
-                kBlueBold, "[rows:", rows, "]", kReset, " ", sql);
+std::string FormatInfoTrace(std::string_view location, std::chrono::nanoseconds elapsed, std::string_view rows,
+                            std::string_view sql) {
+    return Join(kGreen, location, "\n", kReset, kYellow, "[", Milliseconds(elapsed), "ms] ", kBlueBold, "[rows:", rows,
+                "]", kReset, " ", sql);
 }
 
 std::string FrameEntry(std::chrono::system_clock::time_point when, std::string_view message) {
@@ -69,30 +66,27 @@ std::string FrameEntry(std::chrono::system_clock::time_point when, std::string_v
 }
 
 void StatementLogger::Write(std::string_view message) const {
-    util::platform::WriteStream(util::platform::Stream::Out,
-                                FrameEntry(std::chrono::system_clock::now(), message));
+    util::platform::WriteStream(util::platform::Stream::Out, FrameEntry(std::chrono::system_clock::now(), message));
 }
 
-void StatementLogger::OpeningFailure(const std::source_location& where,
-                                     const util::Error& error) const {
-    if (settings_.level < LogLevel::Error) return;
-    Write(FormatOpeningFailure(util::FormatSourceLocation(where), error.message));
+void StatementLogger::OpeningFailure(const std::source_location& where, const util::Error& error) const {
+    if (settings_.Level < LogLevel::Error) return;
+    Write(FormatOpeningFailure(util::FormatSourceLocation(where), error.Message));
 }
 
-void StatementLogger::Trace(const std::source_location& where, std::chrono::nanoseconds elapsed,
-                            std::string_view sql, std::string_view rows,
-                            const util::Error* error) const {
-    if (settings_.level <= LogLevel::Silent) return;
+void StatementLogger::Trace(const std::source_location& where, std::chrono::nanoseconds elapsed, std::string_view sql,
+                            std::string_view rows, const util::Error* error) const {
+    if (settings_.Level <= LogLevel::Silent) return;
     const std::string location = util::FormatSourceLocation(where);
     if (error != nullptr) {
-        if (settings_.level >= LogLevel::Error) {
-            Write(FormatErrorTrace(location, error->message, elapsed, rows, sql));
+        if (settings_.Level >= LogLevel::Error) {
+            Write(FormatErrorTrace(location, error->Message, elapsed, rows, sql));
         }
-    } else if (elapsed > settings_.slowThreshold) {
-        if (settings_.level >= LogLevel::Warn) {
-            Write(FormatSlowTrace(location, settings_.slowThreshold, elapsed, rows, sql));
+    } else if (elapsed > settings_.SlowThreshold) {
+        if (settings_.Level >= LogLevel::Warn) {
+            Write(FormatSlowTrace(location, settings_.SlowThreshold, elapsed, rows, sql));
         }
-    } else if (settings_.level >= LogLevel::Info) {
+    } else if (settings_.Level >= LogLevel::Info) {
         Write(FormatInfoTrace(location, elapsed, rows, sql));
     }
 }

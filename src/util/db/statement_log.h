@@ -15,20 +15,18 @@ namespace db {
 enum class LogLevel { Silent = 1, Error, Warn, Info };
 
 struct StatementLogSettings {
-    LogLevel level = LogLevel::Warn;
-    std::chrono::milliseconds slowThreshold{200};
+    LogLevel Level = LogLevel::Warn;
+    std::chrono::milliseconds SlowThreshold{200};
 };
 
 // The messages of the entries, colour sequences included, without the frame.
 std::string FormatOpeningFailure(std::string_view location, std::string_view error);
-std::string FormatErrorTrace(std::string_view location, std::string_view error,
-                             std::chrono::nanoseconds elapsed, std::string_view rows,
-                             std::string_view sql);
+std::string FormatErrorTrace(std::string_view location, std::string_view error, std::chrono::nanoseconds elapsed,
+                             std::string_view rows, std::string_view sql);
 std::string FormatSlowTrace(std::string_view location, std::chrono::milliseconds threshold,
-                            std::chrono::nanoseconds elapsed, std::string_view rows,
+                            std::chrono::nanoseconds elapsed, std::string_view rows, std::string_view sql);
+std::string FormatInfoTrace(std::string_view location, std::chrono::nanoseconds elapsed, std::string_view rows,
                             std::string_view sql);
-std::string FormatInfoTrace(std::string_view location, std::chrono::nanoseconds elapsed,
-                            std::string_view rows, std::string_view sql);
 
 // The whole entry: "\r\n", "YYYY/MM/DD HH:MM:SS ", the message, and a line
 // feed unless the message ends with one.
@@ -44,8 +42,8 @@ public:
     // Traces one statement run: an error trace when it failed, else a slow
     // trace when it took longer than the threshold, else an information
     // trace (printed at level info only). `rows` is "-" when not counted.
-    void Trace(const std::source_location& where, std::chrono::nanoseconds elapsed,
-               std::string_view sql, std::string_view rows, const util::Error* error) const;
+    void Trace(const std::source_location& where, std::chrono::nanoseconds elapsed, std::string_view sql,
+               std::string_view rows, const util::Error* error) const;
 
     const StatementLogSettings& Settings() const { return settings_; }
 

@@ -41,8 +41,8 @@ Status ReadWholeFile(const std::string& path, std::string& bytes);
 // writes the bytes in one write, closes. Errors name the operation and path.
 enum class AppendStage { Done, Open, Write };
 struct AppendOutcome {
-    AppendStage failedAt = AppendStage::Done;  // Done: all bytes written
-    Error error;                               // set when a stage failed
+    AppendStage FailedAt = AppendStage::Done;  // Done: all bytes written
+    Error Failure;                             // set when a stage failed
 };
 AppendOutcome AppendToFile(const std::string& path, std::string_view bytes);
 

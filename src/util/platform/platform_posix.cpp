@@ -50,7 +50,7 @@ Status ReadWholeFile(const std::string& path, std::string& bytes) {
     bytes.clear();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return SystemError("open", path, errno);
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
         bytes.reserve(static_cast<std::size_t>(st.st_size));
     }
@@ -74,8 +74,8 @@ AppendOutcome AppendToFile(const std::string& path, std::string_view bytes) {
     AppendOutcome out;
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        out.failedAt = AppendStage::Open;
-        out.error = SystemError("open", path, errno);
+        out.FailedAt = AppendStage::Open;
+        out.Failure = SystemError("open", path, errno);
         return out;
     }
     std::size_t done = 0;
@@ -83,8 +83,8 @@ AppendOutcome AppendToFile(const std::string& path, std::string_view bytes) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            out.failedAt = AppendStage::Write;
-            out.error = SystemError("write", path, n < 0 ? errno : EIO);
+            out.FailedAt = AppendStage::Write;
+            out.Failure = SystemError("write", path, n < 0 ? errno : EIO);
             break;
         }
         done += static_cast<std::size_t>(n);
@@ -94,12 +94,12 @@ AppendOutcome AppendToFile(const std::string& path, std::string_view bytes) {
 }
 
 bool PathExists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
 Result<std::time_t> ModificationTime(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return SystemError("stat", path, errno);
     return st.st_mtime;
 }

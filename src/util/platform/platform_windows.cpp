@@ -22,12 +22,10 @@ std::wstring Widen(std::string_view s) {
 
 std::string Narrow(std::wstring_view w) {
     if (w.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                        nullptr, nullptr);
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
     if (n <= 0) return {};
     std::string s(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                          nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
     return s;
 }
 
@@ -43,8 +41,7 @@ const char* PosixWording(DWORD code) {
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME:
         case ERROR_BAD_PATHNAME:
-        case ERROR_FILENAME_EXCED_RANGE:
-            return "No such file or directory";
+        case ERROR_FILENAME_EXCED_RANGE: return "No such file or directory";
         case ERROR_ACCESS_DENIED:
         case ERROR_CURRENT_DIRECTORY:
         case ERROR_WRITE_PROTECT:
@@ -55,105 +52,65 @@ const char* PosixWording(DWORD code) {
         case ERROR_DRIVE_LOCKED:
         case ERROR_NOT_LOCKED:
         case ERROR_LOCK_FAILED:
-        case WSAEACCES:
-            return "Permission denied";
+        case WSAEACCES: return "Permission denied";
         case ERROR_TOO_MANY_OPEN_FILES:
-        case WSAEMFILE:
-            return "Too many open files";
+        case WSAEMFILE: return "Too many open files";
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
-        case ERROR_NOT_ENOUGH_QUOTA:
-            return "Cannot allocate memory";
+        case ERROR_NOT_ENOUGH_QUOTA: return "Cannot allocate memory";
         case ERROR_INVALID_HANDLE:
         case ERROR_INVALID_TARGET_HANDLE:
-        case WSAEBADF:
-            return "Bad file descriptor";
+        case WSAEBADF: return "Bad file descriptor";
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return "File exists";
-        case ERROR_NOT_SAME_DEVICE:
-            return "Invalid cross-device link";
-        case ERROR_DIR_NOT_EMPTY:
-            return "Directory not empty";
+        case ERROR_ALREADY_EXISTS: return "File exists";
+        case ERROR_NOT_SAME_DEVICE: return "Invalid cross-device link";
+        case ERROR_DIR_NOT_EMPTY: return "Directory not empty";
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return "No space left on device";
+        case ERROR_HANDLE_DISK_FULL: return "No space left on device";
         case ERROR_BROKEN_PIPE:
-        case ERROR_NO_DATA:
-            return "Broken pipe";
+        case ERROR_NO_DATA: return "Broken pipe";
         case ERROR_INVALID_PARAMETER:
         case ERROR_INVALID_ACCESS:
         case ERROR_INVALID_DATA:
         case ERROR_NEGATIVE_SEEK:
-        case WSAEINVAL:
-            return "Invalid argument";
-        case ERROR_OPERATION_ABORTED:
-            return "Operation aborted.";  // as the networking library says it
+        case WSAEINVAL: return "Invalid argument";
+        case ERROR_OPERATION_ABORTED: return "Operation aborted.";  // as the networking library says it
         case ERROR_SEM_TIMEOUT:
-        case WSAETIMEDOUT:
-            return "Connection timed out";
+        case WSAETIMEDOUT: return "Connection timed out";
         case ERROR_CONNECTION_REFUSED:
-        case WSAECONNREFUSED:
-            return "Connection refused";
+        case WSAECONNREFUSED: return "Connection refused";
         case ERROR_NETNAME_DELETED:
-        case WSAECONNRESET:
-            return "Connection reset by peer";
+        case WSAECONNRESET: return "Connection reset by peer";
         case ERROR_CONNECTION_ABORTED:
-        case WSAECONNABORTED:
-            return "Software caused connection abort";
+        case WSAECONNABORTED: return "Software caused connection abort";
         case ERROR_HOST_UNREACHABLE:
-        case WSAEHOSTUNREACH:
-            return "No route to host";
+        case WSAEHOSTUNREACH: return "No route to host";
         case ERROR_NETWORK_UNREACHABLE:
-        case WSAENETUNREACH:
-            return "Network is unreachable";
-        case WSAENETDOWN:
-            return "Network is down";
-        case WSAENETRESET:
-            return "Network dropped connection on reset";
-        case WSAEHOSTDOWN:
-            return "Host is down";
-        case WSAEADDRINUSE:
-            return "Address already in use";
-        case WSAEADDRNOTAVAIL:
-            return "Cannot assign requested address";
-        case WSAEAFNOSUPPORT:
-            return "Address family not supported by protocol";
-        case WSAEPROTONOSUPPORT:
-            return "Protocol not supported";
-        case WSAESOCKTNOSUPPORT:
-            return "Socket type not supported";
-        case WSAEOPNOTSUPP:
-            return "Operation not supported";
-        case WSAENOTCONN:
-            return "Transport endpoint is not connected";
-        case WSAESHUTDOWN:
-            return "Cannot send after transport endpoint shutdown";
-        case WSAENOBUFS:
-            return "No buffer space available";
-        case WSAEWOULDBLOCK:
-            return "Resource temporarily unavailable";
-        case WSAEINPROGRESS:
-            return "Operation now in progress";
-        case WSAEALREADY:
-            return "Operation already in progress";
-        case WSAEMSGSIZE:
-            return "Message too long";
-        case WSAEINTR:
-            return "Interrupted system call";
+        case WSAENETUNREACH: return "Network is unreachable";
+        case WSAENETDOWN: return "Network is down";
+        case WSAENETRESET: return "Network dropped connection on reset";
+        case WSAEHOSTDOWN: return "Host is down";
+        case WSAEADDRINUSE: return "Address already in use";
+        case WSAEADDRNOTAVAIL: return "Cannot assign requested address";
+        case WSAEAFNOSUPPORT: return "Address family not supported by protocol";
+        case WSAEPROTONOSUPPORT: return "Protocol not supported";
+        case WSAESOCKTNOSUPPORT: return "Socket type not supported";
+        case WSAEOPNOTSUPP: return "Operation not supported";
+        case WSAENOTCONN: return "Transport endpoint is not connected";
+        case WSAESHUTDOWN: return "Cannot send after transport endpoint shutdown";
+        case WSAENOBUFS: return "No buffer space available";
+        case WSAEWOULDBLOCK: return "Resource temporarily unavailable";
+        case WSAEINPROGRESS: return "Operation now in progress";
+        case WSAEALREADY: return "Operation already in progress";
+        case WSAEMSGSIZE: return "Message too long";
+        case WSAEINTR: return "Interrupted system call";
         // Name look-ups, as the networking library words them on POSIX.
-        case WSAHOST_NOT_FOUND:
-            return "Host not found (authoritative)";
-        case WSATRY_AGAIN:
-            return "Host not found (non-authoritative), try again later";
-        case WSANO_RECOVERY:
-            return "A non-recoverable error occurred during database lookup";
-        case WSANO_DATA:
-            return "The query is valid, but it does not have associated data";
-        case WSATYPE_NOT_FOUND:
-            return "Service not found";
-        default:
-            return nullptr;
+        case WSAHOST_NOT_FOUND: return "Host not found (authoritative)";
+        case WSATRY_AGAIN: return "Host not found (non-authoritative), try again later";
+        case WSANO_RECOVERY: return "A non-recoverable error occurred during database lookup";
+        case WSANO_DATA: return "The query is valid, but it does not have associated data";
+        case WSATYPE_NOT_FOUND: return "Service not found";
+        default: return nullptr;
     }
 }
 
@@ -166,14 +123,13 @@ std::string WindowsReason(DWORD code) {
     std::string text;
     for (DWORD language : languages) {
         wchar_t* buf = nullptr;
-        const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                             FORMAT_MESSAGE_IGNORE_INSERTS,
-                                         nullptr, code, language, reinterpret_cast<LPWSTR>(&buf), 0,
-                                         nullptr);
+        const DWORD n = ::FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+            language, reinterpret_cast<LPWSTR>(&buf), 0, nullptr);
         if (n != 0 && buf != nullptr) text = Narrow(std::wstring_view(buf, n));
         if (buf != nullptr) ::LocalFree(buf);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
-                                 text.back() == '.')) {
+        while (!text.empty() &&
+               (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
             text.pop_back();
         }
         if (!text.empty()) return text;
@@ -193,9 +149,8 @@ Error SystemError(std::string_view op, const std::string& path, DWORD code) {
 // A handle for reading the attributes of what the path names, symbolic links
 // and junctions followed (FILE_FLAG_BACKUP_SEMANTICS: directories too).
 HANDLE OpenForAttributes(const std::wstring& path) {
-    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
@@ -205,8 +160,7 @@ std::time_t FromFileTime(const FILETIME& ft) {
     ULARGE_INTEGER t;
     t.LowPart = ft.dwLowDateTime;
     t.HighPart = ft.dwHighDateTime;
-    return static_cast<std::time_t>(static_cast<std::int64_t>(t.QuadPart / kTicksPerSecond) -
-                                    kSecondsFrom1601To1970);
+    return static_cast<std::time_t>(static_cast<std::int64_t>(t.QuadPart / kTicksPerSecond) - kSecondsFrom1601To1970);
 }
 
 bool ToFileTime(std::time_t seconds, FILETIME& ft) {
@@ -228,8 +182,7 @@ void WriteConsole(HANDLE h, std::wstring_view text) {
         std::size_t n = std::min(text.size(), kPiece);
         if (n < text.size() && n > 1 && text[n - 1] >= 0xD800 && text[n - 1] <= 0xDBFF) --n;
         DWORD written = 0;
-        if (!::WriteConsoleW(h, text.data(), static_cast<DWORD>(n), &written, nullptr) ||
-            written == 0) {
+        if (!::WriteConsoleW(h, text.data(), static_cast<DWORD>(n), &written, nullptr) || written == 0) {
             return;
         }
         text.remove_prefix(std::min<std::size_t>(written, text.size()));
@@ -310,9 +263,8 @@ std::vector<std::string> CommandLineArguments(int, char**) {
 
 Status ReadWholeFile(const std::string& path, std::string& bytes) {
     bytes.clear();
-    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return SystemError("open", path, ::GetLastError());
     char buf[1 << 16];
     for (;;) {
@@ -334,12 +286,12 @@ AppendOutcome AppendToFile(const std::string& path, std::string_view bytes) {
     // Append-only access: every write lands at the end of the file. A new
     // file gets ordinary attributes (not read-only) and the directory's
     // inherited permissions.
-    HANDLE h = ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        out.failedAt = AppendStage::Open;
-        out.error = SystemError("open", path, ::GetLastError());
+        out.FailedAt = AppendStage::Open;
+        out.Failure = SystemError("open", path, ::GetLastError());
         return out;
     }
     while (!bytes.empty()) {
@@ -347,8 +299,8 @@ AppendOutcome AppendToFile(const std::string& path, std::string_view bytes) {
         DWORD written = 0;
         if (!::WriteFile(h, bytes.data(), n, &written, nullptr) || written == 0) {
             const DWORD code = ::GetLastError();
-            out.failedAt = AppendStage::Write;
-            out.error = SystemError("write", path, code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
+            out.FailedAt = AppendStage::Write;
+            out.Failure = SystemError("write", path, code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
             break;
         }
         bytes.remove_prefix(written);

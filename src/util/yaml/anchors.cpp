@@ -33,37 +33,37 @@ std::uint64_t GetNumber(std::string_view in, std::size_t& at) {
 
 void AnchorStore::AddHeader(Kind kind, const NodeView& node, bool inInput) {
     unsigned header = static_cast<unsigned>(kind);
-    if (node.plain) header |= kPlain;
-    if (!node.tag.empty()) header |= kTagged;
+    if (node.Plain) header |= kPlain;
+    if (!node.Tag.empty()) header |= kTagged;
     if (inInput) header |= kInInput;
     records_ += static_cast<char>(header);
-    PutNumber(records_, node.line);
-    if (!node.tag.empty()) {
-        PutNumber(records_, node.tag.size());
-        records_.append(node.tag);
+    PutNumber(records_, node.Line);
+    if (!node.Tag.empty()) {
+        PutNumber(records_, node.Tag.size());
+        records_.append(node.Tag);
     }
 }
 
 void AnchorStore::AddScalar(const NodeView& node) {
-    const bool inInput = node.inputOffset != kNotInInput;
+    const bool inInput = node.InputOffset != kNotInInput;
     AddHeader(Kind::Scalar, node, inInput);
-    PutNumber(records_, node.text.size());
+    PutNumber(records_, node.Text.size());
     if (inInput) {
-        PutNumber(records_, node.inputOffset);
+        PutNumber(records_, node.InputOffset);
     } else {
-        records_.append(node.text);
+        records_.append(node.Text);
     }
 }
 
 void AnchorStore::AddStart(const NodeView& node) {
-    AddHeader(node.kind == NodeKind::Mapping ? Kind::Mapping : Kind::Sequence, node, false);
+    AddHeader(node.Kind == NodeKind::Mapping ? Kind::Mapping : Kind::Sequence, node, false);
 }
 
 void AnchorStore::AddEnd() { records_ += static_cast<char>(Kind::End); }
 
 void AnchorStore::AddAlias(std::uint32_t line, std::uint32_t anchored) {
     NodeView node;
-    node.line = line;
+    node.Line = line;
     AddHeader(Kind::Alias, node, false);
     PutNumber(records_, anchored);
 }
@@ -85,41 +85,41 @@ AnchorStore::Record AnchorStore::Read(std::size_t at) const {
     const std::string_view in = records_;
     const auto header = static_cast<unsigned char>(in[at++]);
     Record r;
-    r.kind = static_cast<Kind>(header & kKindBits);
-    if (r.kind != Kind::End) {
-        r.view.kind = r.kind == Kind::Mapping ? NodeKind::Mapping
-                      : r.kind == Kind::Sequence ? NodeKind::Sequence
+    r.Kind = static_cast<Kind>(header & kKindBits);
+    if (r.Kind != Kind::End) {
+        r.View.Kind = r.Kind == Kind::Mapping    ? NodeKind::Mapping
+                      : r.Kind == Kind::Sequence ? NodeKind::Sequence
                                                  : NodeKind::Scalar;
-        r.view.plain = (header & kPlain) != 0;
-        r.view.line = static_cast<std::uint32_t>(GetNumber(in, at));
+        r.View.Plain = (header & kPlain) != 0;
+        r.View.Line = static_cast<std::uint32_t>(GetNumber(in, at));
         if ((header & kTagged) != 0) {
             const auto length = static_cast<std::size_t>(GetNumber(in, at));
-            r.view.tag = in.substr(at, length);
+            r.View.Tag = in.substr(at, length);
             at += length;
         }
-        if (r.kind == Kind::Scalar) {
+        if (r.Kind == Kind::Scalar) {
             const auto length = static_cast<std::size_t>(GetNumber(in, at));
             if ((header & kInInput) != 0) {
-                r.view.inputOffset = static_cast<std::size_t>(GetNumber(in, at));
-                r.view.text = input_.substr(r.view.inputOffset, length);
+                r.View.InputOffset = static_cast<std::size_t>(GetNumber(in, at));
+                r.View.Text = input_.substr(r.View.InputOffset, length);
             } else {
-                r.view.text = in.substr(at, length);
+                r.View.Text = in.substr(at, length);
                 at += length;
             }
-        } else if (r.kind == Kind::Alias) {
-            r.anchored = static_cast<std::uint32_t>(GetNumber(in, at));
+        } else if (r.Kind == Kind::Alias) {
+            r.Anchored = static_cast<std::uint32_t>(GetNumber(in, at));
         }
     }
-    r.next = at;
+    r.Next = at;
     return r;
 }
 
 std::size_t AnchorStore::SkipChildren(std::size_t at) const {
     for (std::size_t depth = 1; depth != 0;) {
         const Record r = Read(at);
-        at = r.next;
-        if (r.kind == Kind::Mapping || r.kind == Kind::Sequence) ++depth;
-        if (r.kind == Kind::End) --depth;
+        at = r.Next;
+        if (r.Kind == Kind::Mapping || r.Kind == Kind::Sequence) ++depth;
+        if (r.Kind == Kind::End) --depth;
     }
     return at;
 }
@@ -128,39 +128,35 @@ void AnchorStore::Replay(std::uint32_t id, std::uint32_t line, NodeSink& sink) c
     // One entry per anchored node being gone over (an alias inside one goes
     // over another): where it goes on, and how many of its collections are open.
     struct Open {
-        std::size_t at;
-        std::size_t depth;
+        std::size_t At;
+        std::size_t Depth;
     };
     std::vector<Open> open;
     // Begins an anchored node as written at `line`; true when its children follow.
     const auto begin = [&](std::uint32_t anchored, std::uint32_t aliasLine) {
-        Record r = Read(anchored_[anchored].offset);
-        r.view.line = aliasLine;
-        if (sink.Begin(r.view) && r.kind != Kind::Scalar) open.push_back({r.next, 1});
+        Record r = Read(anchored_[anchored].Offset);
+        r.View.Line = aliasLine;
+        if (sink.Begin(r.View) && r.Kind != Kind::Scalar) open.push_back({r.Next, 1});
     };
     begin(id, line);
     while (!open.empty()) {
-        const Record r = Read(open.back().at);
-        open.back().at = r.next;
-        switch (r.kind) {
-            case Kind::Scalar:
-                sink.Begin(r.view);
-                break;
+        const Record r = Read(open.back().At);
+        open.back().At = r.Next;
+        switch (r.Kind) {
+            case Kind::Scalar: sink.Begin(r.View); break;
             case Kind::Mapping:
             case Kind::Sequence:
-                if (sink.Begin(r.view)) {
-                    ++open.back().depth;
+                if (sink.Begin(r.View)) {
+                    ++open.back().Depth;
                 } else {
-                    open.back().at = SkipChildren(r.next);
+                    open.back().At = SkipChildren(r.Next);
                 }
                 break;
             case Kind::End:
                 sink.End();
-                if (--open.back().depth == 0) open.pop_back();
+                if (--open.back().Depth == 0) open.pop_back();
                 break;
-            case Kind::Alias:
-                begin(r.anchored, r.view.line);
-                break;
+            case Kind::Alias: begin(r.Anchored, r.View.Line); break;
         }
     }
 }

@@ -32,9 +32,9 @@ public:
     void Name(std::string_view name, std::size_t offset, std::uint64_t nodes, std::uint64_t bytes);
 
     struct Anchored {
-        std::size_t offset;   // its first record
-        std::uint64_t nodes;  // nodes, aliases expanded
-        std::uint64_t bytes;  // bytes of scalar text, aliases expanded
+        std::size_t Offset;   // its first record
+        std::uint64_t Nodes;  // nodes, aliases expanded
+        std::uint64_t Bytes;  // bytes of scalar text, aliases expanded
     };
     // The node a name stands for now, or false.
     bool Find(std::string_view name, std::uint32_t& id) const;
@@ -47,10 +47,10 @@ public:
 private:
     enum class Kind : std::uint8_t { Scalar, Mapping, Sequence, End, Alias };
     struct Record {
-        Kind kind;
-        NodeView view;
-        std::uint32_t anchored = 0;  // Alias: the node it stands for
-        std::size_t next = 0;        // offset of the record after it
+        AnchorStore::Kind Kind;
+        NodeView View;
+        std::uint32_t Anchored = 0;  // Alias: the node it stands for
+        std::size_t Next = 0;        // offset of the record after it
     };
     void AddHeader(Kind kind, const NodeView& node, bool inInput);
     Record Read(std::size_t at) const;

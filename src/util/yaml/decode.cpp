@@ -17,40 +17,40 @@
 namespace util::yaml {
 
 struct Target::Impl {
-    enum class Kind { Text, TextMap, Tables, Record };
-    Kind kind = Kind::Text;
-    std::string typeName;  // in wrong-shape problems
-    std::string* text = nullptr;
-    TextMap* textMap = nullptr;
-    TextMapMap* tables = nullptr;
-    std::vector<Field> fields;
+    enum class TargetKind { Text, TextMap, Tables, Record };
+    TargetKind Kind = TargetKind::Text;
+    std::string TypeName;  // in wrong-shape problems
+    std::string* Text = nullptr;
+    yaml::TextMap* TextMap = nullptr;
+    TextMapMap* Tables = nullptr;
+    std::vector<Field> Fields;
 };
 
 namespace {
 
-using Kind = Target::Impl::Kind;
+using Kind = Target::Impl::TargetKind;
 
 std::string LineText(std::uint32_t line) { return "line " + std::to_string(line) + ": "; }
 
 inline bool IsNull(const NodeView& n) {
-    if (n.kind != NodeKind::Scalar) return false;
-    if (!n.tag.empty()) return n.tag == "tag:yaml.org,2002:null";
-    return n.plain && IsNullWord(n.text);
+    if (n.Kind != NodeKind::Scalar) return false;
+    if (!n.Tag.empty()) return n.Tag == "tag:yaml.org,2002:null";
+    return n.Plain && IsNullWord(n.Text);
 }
 
 // "!!map", "!!int"... or an explicit tag as written.
 std::string TagOf(const NodeView& n) {
-    if (!n.tag.empty() && n.tag != "!") {
-        std::string tag = ShortTag(QuotedPart(n.tag));
-        if (n.tag.size() > kMaxQuotedBytes) tag += kCutMark;
+    if (!n.Tag.empty() && n.Tag != "!") {
+        std::string tag = ShortTag(QuotedPart(n.Tag));
+        if (n.Tag.size() > kMaxQuotedBytes) tag += kCutMark;
         return tag;
     }
-    switch (n.kind) {
+    switch (n.Kind) {
         case NodeKind::Mapping: return "!!map";
         case NodeKind::Sequence: return "!!seq";
         default: break;
     }
-    if (n.plain && n.tag.empty()) return std::string(ResolvePlainTag(n.text));
+    if (n.Plain && n.Tag.empty()) return std::string(ResolvePlainTag(n.Text));
     return "!!str";
 }
 
@@ -69,12 +69,12 @@ public:
     bool Begin(const NodeView& node) override {
         if (frames_.empty()) return Fill(Slot{SlotKind::Target, root_, 0}, node);
         Frame& frame = frames_.back();
-        frame.atKey = !frame.atKey;
-        if (frame.atKey) {
+        frame.AtKey = !frame.AtKey;
+        if (frame.AtKey) {
             OnKey(frame, node);
             return false;  // a collection as key is never gone into
         }
-        return Fill(frame.next, node);
+        return Fill(frame.Next, node);
     }
 
     void End() override {
@@ -89,9 +89,9 @@ public:
                               " already defined at line " + std::to_string(keys_.Line(earlier)));
                 return true;
             });
-        } else if (frame.kind == FrameKind::Tables) {
-            AddOp(OpKind::PublishTables, frame.target, frame.stageMark.tables, frame.target->tables->StagedTables(),
-                  frame.touched);
+        } else if (frame.Kind == FrameKind::Tables) {
+            AddOp(OpKind::PublishTables, frame.Target, frame.StageMark.Tables, frame.Target->Tables->StagedTables(),
+                  frame.Touched);
         }
         frames_.pop_back();
         keys_.Close();
@@ -100,30 +100,30 @@ public:
     // The document was read: the held-back results go into their targets.
     void Apply() {
         for (const Op& op : ops_) {
-            const Target::Impl& t = *op.target;
-            switch (op.kind) {
-                case OpKind::SetText: t.text->assign(OpText(op.a, op.b)); break;
-                case OpKind::ClearTextMap: t.textMap->clear(); break;
+            const Target::Impl& t = *op.Target;
+            switch (op.Kind) {
+                case OpKind::SetText: t.Text->assign(OpText(op.A, op.B)); break;
+                case OpKind::ClearTextMap: t.TextMap->clear(); break;
                 case OpKind::PutTextMap:
-                    t.textMap->insert_or_assign(std::string(OpText(op.a, op.b)), std::string(OpText(op.c, op.d)));
+                    t.TextMap->insert_or_assign(std::string(OpText(op.A, op.B)), std::string(OpText(op.C, op.D)));
                     break;
-                case OpKind::HideTables: t.tables->HideAll(); break;
+                case OpKind::HideTables: t.Tables->HideAll(); break;
                 case OpKind::PublishTables:
-                    t.tables->Publish(op.a, op.b);
-                    touched_[op.c].published = true;
+                    t.Tables->Publish(op.A, op.B);
+                    touched_[op.C].Published = true;
                     break;
             }
         }
         // What was staged and not published (a mapping with a duplicate
         // key inside a record) is dropped when nothing else was published.
         for (const Touched& touched : touched_) {
-            if (!touched.published) touched.tables->TakeBack(touched.start);
+            if (!touched.Published) touched.Tables->TakeBack(touched.Start);
         }
     }
 
     // The document was refused: what was staged goes.
     void Discard() {
-        for (const Touched& touched : touched_) touched.tables->TakeBack(touched.start);
+        for (const Touched& touched : touched_) touched.Tables->TakeBack(touched.Start);
     }
 
     Status Problems() const { return problems_.Finish(); }
@@ -136,96 +136,94 @@ private:
     // Where the next node goes: a target, or the value of a map's entry
     // whose key is `key` in keys_.
     struct Slot {
-        SlotKind kind = SlotKind::Skip;
-        const Target::Impl* target = nullptr;
-        std::uint32_t key = 0;
+        SlotKind Kind = SlotKind::Skip;
+        const yaml::Target::Impl* Target = nullptr;
+        std::uint32_t Key = 0;
     };
 
     struct Frame {
-        FrameKind kind;
-        const Target::Impl* target;
-        std::size_t opsMark;
-        std::size_t opTextsMark;
-        std::size_t problemsMark;
-        TextMapMap::Mark stageMark;  // Tables, Table: staged before the mapping (a table: before its name)
-        std::size_t touched;         // Tables, Table: the entry in touched_
-        bool refersToInput;          //   and whether its map takes input offsets
-        bool atKey = false;          // the last node handed over was a key
-        Slot next;                   // where the value of that key goes
+        FrameKind Kind;
+        const yaml::Target::Impl* Target;
+        std::size_t OpsMark;
+        std::size_t OpTextsMark;
+        std::size_t ProblemsMark;
+        TextMapMap::Mark StageMark;  // Tables, Table: staged before the mapping (a table: before its name)
+        std::size_t Touched;         // Tables, Table: the entry in touched_
+        bool RefersToInput;          //   and whether its map takes input offsets
+        bool AtKey = false;          // the last node handed over was a key
+        Slot Next;                   // where the value of that key goes
     };
 
     // An operation on a target, held back until the document is complete.
     // Texts are in opTexts_ (offset and size in a, b and c, d); a
     // PublishTables gives the staged range in a, b and its touched_ entry in c.
     struct Op {
-        OpKind kind;
-        const Target::Impl* target;
-        std::size_t a = 0, b = 0, c = 0, d = 0;
+        OpKind Kind;
+        const yaml::Target::Impl* Target;
+        std::size_t A = 0, B = 0, C = 0, D = 0;
     };
 
     struct Touched {  // a TextMapMap staged into by this Decode
-        TextMapMap* tables;
-        TextMapMap::Mark start;
-        bool refersToInput;  // texts in the input are given by offset
-        bool published = false;
+        TextMapMap* Tables;
+        TextMapMap::Mark Start;
+        bool RefersToInput;  // texts in the input are given by offset
+        bool Published = false;
     };
 
     // A key of the innermost mapping: where its value goes. (The duplicate-key
     // rule is applied when the mapping ends.)
     void OnKey(Frame& frame, const NodeView& key) {
-        frame.next = Slot{};
-        if (key.kind != NodeKind::Scalar) {
-            if (frame.kind != FrameKind::Record) WrongShape(key, kTextTypeName);
+        frame.Next = Slot{};
+        if (key.Kind != NodeKind::Scalar) {
+            if (frame.Kind != FrameKind::Record) WrongShape(key, kTextTypeName);
             return;
         }
         const bool null = IsNull(key);
         const std::uint32_t id = keys_.Add(key, null);
         if (null) return;
-        switch (frame.kind) {
+        switch (frame.Kind) {
             case FrameKind::Record:
-                for (const Field& field : frame.target->fields) {
-                    if (field.key == key.text) {
-                        frame.next = Slot{SlotKind::Target, &field.target.impl(), 0};
+                for (const Field& field : frame.Target->Fields) {
+                    if (field.Key == key.Text) {
+                        frame.Next = Slot{SlotKind::Target, &field.Target.Get(), 0};
                         break;
                     }
                 }
                 break;
-            case FrameKind::TextMap: frame.next = Slot{SlotKind::TextMapValue, frame.target, id}; break;
-            case FrameKind::Tables: frame.next = Slot{SlotKind::Table, frame.target, id}; break;
-            case FrameKind::Table: frame.next = Slot{SlotKind::TableValue, frame.target, id}; break;
+            case FrameKind::TextMap: frame.Next = Slot{SlotKind::TextMapValue, frame.Target, id}; break;
+            case FrameKind::Tables: frame.Next = Slot{SlotKind::Table, frame.Target, id}; break;
+            case FrameKind::Table: frame.Next = Slot{SlotKind::TableValue, frame.Target, id}; break;
         }
     }
 
     // Decodes a node into its slot; true when its children are wanted.
     bool Fill(const Slot& slot, const NodeView& node) {
-        switch (slot.kind) {
-            case SlotKind::Skip:
-                return false;
-            case SlotKind::Target:
-                return FillTarget(*slot.target, node);
+        switch (slot.Kind) {
+            case SlotKind::Skip: return false;
+            case SlotKind::Target: return FillTarget(*slot.Target, node);
             case SlotKind::TextMapValue:
-                if (node.kind != NodeKind::Scalar) return WrongShape(node, kTextTypeName);
-                AddTextOp(OpKind::PutTextMap, slot.target, keys_.Text(slot.key),
-                          IsNull(node) ? std::string_view() : node.text);
+                if (node.Kind != NodeKind::Scalar) return WrongShape(node, kTextTypeName);
+                AddTextOp(OpKind::PutTextMap, slot.Target, keys_.Text(slot.Key),
+                          IsNull(node) ? std::string_view() : node.Text);
                 return false;
             case SlotKind::Table: {
                 const bool null = IsNull(node);
-                if (!null && node.kind != NodeKind::Mapping) return WrongShape(node, kTextMapTypeName);
+                if (!null && node.Kind != NodeKind::Mapping) return WrongShape(node, kTextMapTypeName);
                 const Frame& frame = frames_.back();
-                TextMapMap& tables = *slot.target->tables;
+                TextMapMap& tables = *slot.Target->Tables;
                 const TextMapMap::Mark mark = tables.Staged();
-                tables.StageTable(keys_.Text(slot.key), InInput(frame, keys_.InputOffset(slot.key)));
+                tables.StageTable(keys_.Text(slot.Key), InInput(frame, keys_.InputOffset(slot.Key)));
                 if (null) return false;  // a table with no entries
-                PushFrame(FrameKind::Table, slot.target, mark, frame.touched);
+                PushFrame(FrameKind::Table, slot.Target, mark, frame.Touched);
                 return true;
             }
             case SlotKind::TableValue: {
-                if (node.kind != NodeKind::Scalar) return WrongShape(node, kTextTypeName);
+                if (node.Kind != NodeKind::Scalar) return WrongShape(node, kTextTypeName);
                 const Frame& frame = frames_.back();
                 const bool null = IsNull(node);
-                slot.target->tables->StageEntry(keys_.Text(slot.key), InInput(frame, keys_.InputOffset(slot.key)),
-                                                null ? std::string_view() : node.text,
-                                                null ? std::string_view::npos : InInput(frame, node.inputOffset));
+                slot.Target->Tables->StageEntry(keys_.Text(slot.Key), InInput(frame, keys_.InputOffset(slot.Key)),
+                                                null ? std::string_view() : node.Text,
+                                                null ? std::string_view::npos : InInput(frame, node.InputOffset));
                 return false;
             }
         }
@@ -234,17 +232,17 @@ private:
 
     bool FillTarget(const Target::Impl& target, const NodeView& node) {
         const bool null = IsNull(node);
-        switch (target.kind) {
+        switch (target.Kind) {
             case Kind::Text:
-                if (node.kind != NodeKind::Scalar) return WrongShape(node, target.typeName);
-                if (!null) AddTextOp(OpKind::SetText, &target, node.text);
+                if (node.Kind != NodeKind::Scalar) return WrongShape(node, target.TypeName);
+                if (!null) AddTextOp(OpKind::SetText, &target, node.Text);
                 return false;
             case Kind::TextMap:
                 if (null) {
                     AddOp(OpKind::ClearTextMap, &target);
                     return false;
                 }
-                if (node.kind != NodeKind::Mapping) return WrongShape(node, target.typeName);
+                if (node.Kind != NodeKind::Mapping) return WrongShape(node, target.TypeName);
                 PushFrame(FrameKind::TextMap, &target, {}, 0);
                 return true;
             case Kind::Tables: {
@@ -252,14 +250,14 @@ private:
                     AddOp(OpKind::HideTables, &target);
                     return false;
                 }
-                if (node.kind != NodeKind::Mapping) return WrongShape(node, target.typeName);
-                const std::size_t touched = Touch(*target.tables);
-                PushFrame(FrameKind::Tables, &target, target.tables->Staged(), touched);
+                if (node.Kind != NodeKind::Mapping) return WrongShape(node, target.TypeName);
+                const std::size_t touched = Touch(*target.Tables);
+                PushFrame(FrameKind::Tables, &target, target.Tables->Staged(), touched);
                 return true;
             }
             case Kind::Record:
                 if (null) return false;
-                if (node.kind != NodeKind::Mapping) return WrongShape(node, target.typeName);
+                if (node.Kind != NodeKind::Mapping) return WrongShape(node, target.TypeName);
                 PushFrame(FrameKind::Record, &target, {}, 0);
                 return true;
         }
@@ -273,8 +271,8 @@ private:
             problems_.Add({});
             return false;
         }
-        std::string text = LineText(node.line) + "cannot unmarshal " + TagOf(node);
-        if (node.kind == NodeKind::Scalar) text += ValueExcerpt(node.text);
+        std::string text = LineText(node.Line) + "cannot unmarshal " + TagOf(node);
+        if (node.Kind == NodeKind::Scalar) text += ValueExcerpt(node.Text);
         text += " into ";
         text += into;
         problems_.Add(text);
@@ -282,20 +280,27 @@ private:
     }
 
     void PushFrame(FrameKind kind, const Target::Impl* target, TextMapMap::Mark stageMark, std::size_t touched) {
-        frames_.push_back(
-            Frame{kind, target, ops_.size(), opTexts_.size(), problems_.Mark(), stageMark, touched,
-                  touched < touched_.size() && touched_[touched].refersToInput, false, {}});
+        frames_.push_back(Frame{kind,
+                                target,
+                                ops_.size(),
+                                opTexts_.size(),
+                                problems_.Mark(),
+                                stageMark,
+                                touched,
+                                touched < touched_.size() && touched_[touched].RefersToInput,
+                                false,
+                                {}});
         keys_.Open();
     }
 
     // Takes back what the mapping of `frame` gave: operations, problems and
     // staged tables.
     void TakeBack(const Frame& frame) {
-        ops_.resize(frame.opsMark);
-        opTexts_.resize(frame.opTextsMark);
-        problems_.TakeBack(frame.problemsMark);
-        if (frame.kind == FrameKind::Tables || frame.kind == FrameKind::Table) {
-            frame.target->tables->TakeBack(frame.stageMark);
+        ops_.resize(frame.OpsMark);
+        opTexts_.resize(frame.OpTextsMark);
+        problems_.TakeBack(frame.ProblemsMark);
+        if (frame.Kind == FrameKind::Tables || frame.Kind == FrameKind::Table) {
+            frame.Target->Tables->TakeBack(frame.StageMark);
         }
     }
 
@@ -305,11 +310,11 @@ private:
 
     void AddTextOp(OpKind kind, const Target::Impl* target, std::string_view text, std::string_view second = {}) {
         Op op{kind, target};
-        op.a = opTexts_.size();
-        op.b = text.size();
+        op.A = opTexts_.size();
+        op.B = text.size();
         opTexts_.append(text);
-        op.c = opTexts_.size();
-        op.d = second.size();
+        op.C = opTexts_.size();
+        op.D = second.size();
         opTexts_.append(second);
         ops_.push_back(op);
     }
@@ -321,7 +326,7 @@ private:
     // The entry in touched_ for a TextMapMap, made on first use.
     std::size_t Touch(TextMapMap& tables) {
         for (std::size_t i = 0; i < touched_.size(); ++i) {
-            if (touched_[i].tables == &tables) return i;
+            if (touched_[i].Tables == &tables) return i;
         }
         touched_.push_back(Touched{&tables, tables.Staged(), tables.KeepInput(owner_)});
         return touched_.size() - 1;
@@ -329,7 +334,7 @@ private:
 
     // An input offset as the TextMapMap of a Tables or Table frame takes it.
     static std::size_t InInput(const Frame& frame, std::size_t offset) {
-        return frame.refersToInput && offset != kNotInInput ? offset : std::string_view::npos;
+        return frame.RefersToInput && offset != kNotInInput ? offset : std::string_view::npos;
     }
 
     const Target::Impl* root_;
@@ -344,8 +349,8 @@ private:
 
 Target::Impl NewImpl(Kind kind, std::string typeName) {
     Target::Impl impl;
-    impl.kind = kind;
-    impl.typeName = std::move(typeName);
+    impl.Kind = kind;
+    impl.TypeName = std::move(typeName);
     return impl;
 }
 
@@ -353,7 +358,7 @@ Target MakeTarget(Target::Impl impl) { return Target(std::make_shared<const Targ
 
 Status DecodeInto(std::string_view bytes, std::shared_ptr<const std::string> owner, const Target& root) {
     try {
-        Decoder decoder(root.impl(), bytes, std::move(owner));
+        Decoder decoder(root.Get(), bytes, std::move(owner));
         if (Status walked = WalkFirstDocument(bytes, decoder); !walked) {
             decoder.Discard();
             return walked;
@@ -371,25 +376,25 @@ Status DecodeInto(std::string_view bytes, std::shared_ptr<const std::string> own
 
 Target Text(std::string& out) {
     Target::Impl impl = NewImpl(Kind::Text, std::string(kTextTypeName));
-    impl.text = &out;
+    impl.Text = &out;
     return MakeTarget(std::move(impl));
 }
 
 Target Map(TextMap& out) {
     Target::Impl impl = NewImpl(Kind::TextMap, std::string(kTextMapTypeName));
-    impl.textMap = &out;
+    impl.TextMap = &out;
     return MakeTarget(std::move(impl));
 }
 
 Target Map(TextMapMap& out) {
     Target::Impl impl = NewImpl(Kind::Tables, std::string(kTextMapMapTypeName));
-    impl.tables = &out;
+    impl.Tables = &out;
     return MakeTarget(std::move(impl));
 }
 
 Target Record(std::string typeName, std::vector<Field> fields) {
     Target::Impl impl = NewImpl(Kind::Record, std::move(typeName));
-    impl.fields = std::move(fields);
+    impl.Fields = std::move(fields);
     return MakeTarget(std::move(impl));
 }
 

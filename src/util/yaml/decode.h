@@ -65,15 +65,15 @@ class Target {
 public:
     struct Impl;  // what the reader needs to know of it (decode.cpp)
     explicit Target(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
-    const Impl& impl() const { return *impl_; }
+    const Impl& Get() const { return *impl_; }
 
 private:
     std::shared_ptr<const Impl> impl_;
 };
 
 struct Field {
-    std::string key;  // the YAML key, compared byte for byte
-    Target target;
+    std::string Key;  // the YAML key, compared byte for byte
+    yaml::Target Target;
 };
 
 // A text; collections are wrong shapes.

@@ -26,9 +26,7 @@ std::size_t MarkLength(std::string_view bytes, Encoding enc) {
     return bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
 }
 
-bool IsClean(char c) {
-    return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E);
-}
+bool IsClean(char c) { return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0x7E); }
 
 // The length of the leading run of bytes that libyaml's reader takes as they
 // are, with no check that could fail: tab, line feed, carriage return and
@@ -45,8 +43,8 @@ std::size_t CleanRun(const char* p, std::size_t n) {
     for (; i + 16 <= n; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         // Signed: bytes from 0x80 on are below 0x20 too.
-        const __m128i bad = _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(v, lf), _mm_cmplt_epi8(v, space)),
-                                         _mm_cmpeq_epi8(v, del));
+        const __m128i bad =
+            _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(v, lf), _mm_cmplt_epi8(v, space)), _mm_cmpeq_epi8(v, del));
         if (_mm_movemask_epi8(bad) == 0) continue;
         for (std::size_t k = 0; k < 16; ++k) {
             if (!IsClean(p[i + k])) return i + k;
@@ -187,8 +185,7 @@ std::uint64_t LineOfOffset(std::string_view bytes, Encoding enc, std::size_t off
                 if (i + 1 >= bytes.size() || b(i + 1) != '\n') ++line;
             } else if (c == 0xC2 && i + 1 < offset && b(i + 1) == 0x85) {
                 ++line;
-            } else if (c == 0xE2 && i + 2 < offset && b(i + 1) == 0x80 &&
-                       (b(i + 2) == 0xA8 || b(i + 2) == 0xA9)) {
+            } else if (c == 0xE2 && i + 2 < offset && b(i + 1) == 0x80 && (b(i + 2) == 0xA8 || b(i + 2) == 0xA9)) {
                 ++line;
             }
         }

@@ -29,7 +29,7 @@ public:
     // else UTF-8 (with or without its mark).
     explicit LineFeeder(std::string_view bytes);
 
-    Encoding encoding() const { return enc_; }
+    Encoding TextEncoding() const { return enc_; }
 
     // libyaml's read handler; `data` is the feeder.
     static int Read(void* data, unsigned char* buffer, std::size_t size, std::size_t* sizeRead);
@@ -65,14 +65,14 @@ private:
 
     std::string_view bytes_;
     Encoding enc_;
-    std::size_t unit_;            // bytes per code unit
-    std::size_t mark_;            // length of the byte-order mark
-    std::size_t pos_ = 0;         // bytes handed over
-    std::size_t chunkEnd_ = 0;    // end of the line being handed over
+    std::size_t unit_;          // bytes per code unit
+    std::size_t mark_;          // length of the byte-order mark
+    std::size_t pos_ = 0;       // bytes handed over
+    std::size_t chunkEnd_ = 0;  // end of the line being handed over
     bool atLineStart_ = true;
-    bool cleanLines_ = false;     // the chunk is whole clean lines
-    bool ascii_;                  // everything handed over after the mark is ASCII
-    std::size_t asciiEnd_;        // ...up to here
+    bool cleanLines_ = false;  // the chunk is whole clean lines
+    bool ascii_;               // everything handed over after the mark is ASCII
+    std::size_t asciiEnd_;     // ...up to here
 };
 
 // The line (from 1) of a byte offset, counting line breaks as libyaml does:

@@ -40,19 +40,19 @@ void KeySet::Open() { scopes_.push_back({static_cast<std::uint32_t>(keys_.size()
 void KeySet::Close() {
     const Scope scope = scopes_.back();
     scopes_.pop_back();
-    keys_.Truncate(scope.first);
-    texts_.resize(scope.textsStart);
+    keys_.Truncate(scope.First);
+    texts_.resize(scope.TextsStart);
 }
 
 void KeySet::TooLarge() { throw std::length_error("mapping too large"); }
 
 void KeySet::HashLongMapping(Key& k, std::size_t id) {
     // The keys are hashed while their texts are at hand.
-    const std::size_t first = scopes_.back().first;
+    const std::size_t first = scopes_.back().First;
     if (id - first == kScanLimit) {
-        for (std::size_t i = first; i < id; ++i) keys_[i].hash = HashOf(Text(keys_[i]), keys_[i].null);
+        for (std::size_t i = first; i < id; ++i) keys_[i].Hash = HashOf(Text(keys_[i]), keys_[i].Null);
     }
-    k.hash = HashOf(Text(k), k.null);
+    k.Hash = HashOf(Text(k), k.Null);
 }
 
 void KeySet::Link(std::uint32_t later, std::uint32_t earlier) {
@@ -63,7 +63,7 @@ void KeySet::Link(std::uint32_t later, std::uint32_t earlier) {
 }
 
 bool KeySet::FindDuplicates() {
-    const std::uint32_t first = scopes_.back().first;
+    const std::uint32_t first = scopes_.back().First;
     const std::size_t count = keys_.size() - first;
     heads_.clear();
     next_.clear();
@@ -72,7 +72,7 @@ bool KeySet::FindDuplicates() {
     const auto same = [&](std::size_t a, std::size_t b) {
         const Key& ka = keys_[first + a];
         const Key& kb = keys_[first + b];
-        return ka.length == kb.length && ka.null == kb.null && text(a) == text(b);
+        return ka.Length == kb.Length && ka.Null == kb.Null && text(a) == text(b);
     };
     const auto prepare = [&] {
         heads_.resize(count);
@@ -82,13 +82,13 @@ bool KeySet::FindDuplicates() {
     };
 
     if (count <= kScanLimit) {
-        if (!scopes_.back().duplicates) return false;
+        if (!scopes_.back().Duplicates) return false;
         bool any = false;
         for (std::uint32_t j = 1; j < count; ++j) {
             const Key& kj = keys_[first + j];
             for (std::uint32_t i = 0; i < j; ++i) {
                 const Key& ki = keys_[first + i];
-                if (ki.length != kj.length || ki.null != kj.null || Text(ki) != Text(kj)) continue;
+                if (ki.Length != kj.Length || ki.Null != kj.Null || Text(ki) != Text(kj)) continue;
                 if (!any) prepare();
                 any = true;
                 Link(j, i);
@@ -100,7 +100,7 @@ bool KeySet::FindDuplicates() {
 
     // Hash, then number: keys of one text end up next to each other, in order.
     order_.resize(count);
-    for (std::uint32_t i = 0; i < count; ++i) order_[i] = (std::uint64_t{keys_[first + i].hash} << 32) | i;
+    for (std::uint32_t i = 0; i < count; ++i) order_[i] = (std::uint64_t{keys_[first + i].Hash} << 32) | i;
     SortByHash(order_, scratch_);
     bool any = false;
     for (std::size_t run = 0, end = 0; run < count; run = end) {
@@ -115,7 +115,7 @@ bool KeySet::FindDuplicates() {
                   [&](std::uint64_t a, std::uint64_t b) {
                       const Key& ka = keys_[first + number(a)];
                       const Key& kb = keys_[first + number(b)];
-                      if (ka.null != kb.null) return ka.null < kb.null;
+                      if (ka.Null != kb.Null) return ka.Null < kb.Null;
                       const int byText = text(number(a)).compare(text(number(b)));
                       return byText != 0 ? byText < 0 : number(a) < number(b);
                   });

@@ -27,20 +27,20 @@ public:
     // Adds a scalar key of the innermost mapping and gives its number.
     std::uint32_t Add(const NodeView& key, bool null) {
         const std::size_t id = keys_.size();
-        if (id >= kMaxKeys || key.text.size() > kMaxKeyBytes) TooLarge();
-        Key k{0, static_cast<std::uint32_t>(key.text.size()), key.line, 0, null, key.inputOffset != kNotInInput};
-        if (k.inInput) {
-            k.at = key.inputOffset;
+        if (id >= kMaxKeys || key.Text.size() > kMaxKeyBytes) TooLarge();
+        Key k{0, static_cast<std::uint32_t>(key.Text.size()), key.Line, 0, null, key.InputOffset != kNotInInput};
+        if (k.InInput) {
+            k.At = key.InputOffset;
         } else {
-            k.at = texts_.size();
-            texts_.append(key.text);
+            k.At = texts_.size();
+            texts_.append(key.Text);
         }
         Scope& scope = scopes_.back();
-        if (id - scope.first < kScanLimit) {
+        if (id - scope.First < kScanLimit) {
             // A short mapping's keys are compared as they come.
-            for (std::size_t i = scope.first; i < id && !scope.duplicates; ++i) {
+            for (std::size_t i = scope.First; i < id && !scope.Duplicates; ++i) {
                 const Key& earlier = keys_[i];
-                scope.duplicates = earlier.length == k.length && earlier.null == k.null && Text(earlier) == key.text;
+                scope.Duplicates = earlier.Length == k.Length && earlier.Null == k.Null && Text(earlier) == key.Text;
             }
         } else {
             HashLongMapping(k, id);
@@ -56,7 +56,7 @@ public:
     // report returns false.
     template <class Report>
     void ReportDuplicates(Report&& report) const {
-        const std::uint32_t first = scopes_.back().first;
+        const std::uint32_t first = scopes_.back().First;
         for (std::size_t j = 0; j < heads_.size(); ++j) {
             for (std::uint32_t i = heads_[j]; i != j; i = next_[i]) {
                 if (!report(first + static_cast<std::uint32_t>(j), first + i)) return;
@@ -67,8 +67,8 @@ public:
     void Close();  // the innermost mapping ends; its keys go
 
     std::string_view Text(std::uint32_t id) const { return Text(keys_[id]); }
-    std::size_t InputOffset(std::uint32_t id) const { return keys_[id].inInput ? keys_[id].at : kNotInInput; }
-    std::uint32_t Line(std::uint32_t id) const { return keys_[id].line; }
+    std::size_t InputOffset(std::uint32_t id) const { return keys_[id].InInput ? keys_[id].At : kNotInInput; }
+    std::uint32_t Line(std::uint32_t id) const { return keys_[id].Line; }
 
 private:
     static constexpr std::size_t kMaxKeys = 0xFFFFFFFE;
@@ -77,21 +77,21 @@ private:
     static constexpr std::size_t kScanLimit = 8;
 
     struct Key {
-        std::size_t at;  // offset in input_, or in texts_
-        std::uint32_t length;
-        std::uint32_t line;
-        std::uint32_t hash;  // set in long mappings only
-        bool null;
-        bool inInput;
+        std::size_t At;  // offset in input_, or in texts_
+        std::uint32_t Length;
+        std::uint32_t Line;
+        std::uint32_t Hash;  // set in long mappings only
+        bool Null;
+        bool InInput;
     };
     struct Scope {
-        std::uint32_t first;  // its first key
-        std::size_t textsStart;
-        bool duplicates = false;  // found among its first kScanLimit keys
+        std::uint32_t First;  // its first key
+        std::size_t TextsStart;
+        bool Duplicates = false;  // found among its first kScanLimit keys
     };
 
     std::string_view Text(const Key& k) const {
-        return std::string_view((k.inInput ? input_.data() : texts_.data()) + k.at, k.length);
+        return std::string_view((k.InInput ? input_.data() : texts_.data()) + k.At, k.Length);
     }
     [[noreturn]] static void TooLarge();
     // Hashes key `k` (number `id`) of a long mapping, and the keys before it

@@ -8,8 +8,7 @@ namespace util::yaml {
 
 void ProblemList::Add(std::string_view text) {
     constexpr std::string_view kSeparator = "\n  ";
-    if (!Full() && ends_.size() < kMaxProblems &&
-        text_.size() + kSeparator.size() + text.size() <= kMaxProblemBytes) {
+    if (!Full() && ends_.size() < kMaxProblems && text_.size() + kSeparator.size() + text.size() <= kMaxProblemBytes) {
         text_ += kSeparator;
         text_ += text;
         ends_.push_back(text_.size());

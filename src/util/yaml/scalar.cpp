@@ -133,8 +133,7 @@ bool IsTimestamp(std::string_view s) {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
         if (i == blanks) return false;
     }
-    if (!Digits(s, i, 1, 2) || !Expect(s, i, ':') || !Digits(s, i, 2, 2) || !Expect(s, i, ':') ||
-        !Digits(s, i, 2, 2)) {
+    if (!Digits(s, i, 1, 2) || !Expect(s, i, ':') || !Digits(s, i, 2, 2) || !Expect(s, i, ':') || !Digits(s, i, 2, 2)) {
         return false;
     }
     if (Expect(s, i, '.')) Digits(s, i, 0, s.size());

@@ -10,7 +10,7 @@ namespace util::yaml {
 
 TextMapMap::Inner::Iterator::value_type TextMapMap::Inner::Iterator::operator*() const {
     const Entry& e = map_->entries_[at_];
-    return {map_->Text(e.keyAt, e.keySize), map_->Text(e.valueAt, e.valueSize)};
+    return {map_->Text(e.KeyAt, e.KeySize), map_->Text(e.ValueAt, e.ValueSize)};
 }
 
 TextMapMap::Inner::Iterator TextMapMap::Inner::find(std::string_view key) const {
@@ -43,7 +43,7 @@ bool operator==(const TextMapMap::Inner& a, const TextMapMap::Inner& b) {
 
 TextMapMap::Iterator::value_type TextMapMap::Iterator::operator*() const {
     const Table& t = map_->tables_[at_];
-    return {map_->Text(t.nameAt, t.nameSize), Inner(map_, t.first, Count(t))};
+    return {map_->Text(t.NameAt, t.NameSize), Inner(map_, t.First, Count(t))};
 }
 
 TextMapMap::Iterator& TextMapMap::Iterator::operator++() {
@@ -101,10 +101,10 @@ TextView TextMapMap::Text(std::uint64_t at, std::uint32_t size) const {
 
 std::size_t TextMapMap::Slot(std::string_view name) const {
     const std::size_t mask = index_.size() - 1;
-    std::size_t slot = std::hash<std::string_view>{}(name) & mask;
+    std::size_t slot = std::hash<std::string_view>{}(name)&mask;
     while (index_[slot] != 0) {
         const Table& t = tables_[index_[slot] - 1];
-        if (Text(t.nameAt, t.nameSize) == name) break;
+        if (Text(t.NameAt, t.NameSize) == name) break;
         slot = (slot + 1) & mask;
     }
     return slot;
@@ -116,9 +116,9 @@ std::size_t TextMapMap::Slot(std::string_view name) const {
 void TextMapMap::TooLong() { throw std::length_error("text too long"); }
 
 void TextMapMap::TakeBack(const Mark& mark) {
-    tables_.Truncate(mark.tables);
-    entries_.Truncate(mark.entries);
-    texts_.resize(mark.texts);
+    tables_.Truncate(mark.Tables);
+    entries_.Truncate(mark.Entries);
+    texts_.resize(mark.Texts);
 }
 
 bool TextMapMap::KeepInput(const std::shared_ptr<const std::string>& input) {
@@ -132,7 +132,7 @@ void TextMapMap::Publish(std::size_t from, std::size_t to) {
     if (size_ == 0) {
         // Nothing to replace (the new names are distinct): the index waits
         // for the first look-up.
-        for (std::size_t t = from; t < to; ++t) tables_[t].count |= kPresent;
+        for (std::size_t t = from; t < to; ++t) tables_[t].Count |= kPresent;
         size_ = to - from;
         indexed_ = false;
         return;
@@ -140,13 +140,13 @@ void TextMapMap::Publish(std::size_t from, std::size_t to) {
     if (!indexed_ || (size_ + (to - from)) * 2 > index_.size()) Index(size_ + (to - from));
     for (std::size_t t = from; t < to; ++t) {
         Table& table = tables_[t];
-        const std::size_t slot = Slot(Text(table.nameAt, table.nameSize));
+        const std::size_t slot = Slot(Text(table.NameAt, table.NameSize));
         if (index_[slot] != 0) {
-            tables_[index_[slot] - 1].count &= ~kPresent;
+            tables_[index_[slot] - 1].Count &= ~kPresent;
             --size_;
         }
         index_[slot] = static_cast<std::uint32_t>(t + 1);
-        table.count |= kPresent;
+        table.Count |= kPresent;
         ++size_;
     }
 }
@@ -156,13 +156,14 @@ void TextMapMap::Index(std::size_t names) const {
     while (slots < 2 * names) slots *= 2;
     index_.assign(slots, 0);
     for (std::size_t t = 0; t < tables_.size(); ++t) {
-        if (Present(tables_[t])) index_[Slot(Text(tables_[t].nameAt, tables_[t].nameSize))] = static_cast<std::uint32_t>(t + 1);
+        if (Present(tables_[t]))
+            index_[Slot(Text(tables_[t].NameAt, tables_[t].NameSize))] = static_cast<std::uint32_t>(t + 1);
     }
     indexed_ = true;
 }
 
 void TextMapMap::HideAll() {
-    for (std::size_t t = 0; t < tables_.size(); ++t) tables_[t].count &= ~kPresent;
+    for (std::size_t t = 0; t < tables_.size(); ++t) tables_[t].Count &= ~kPresent;
     indexed_ = false;
     size_ = 0;
 }

@@ -25,7 +25,7 @@ namespace util::yaml {
 class TextView : public std::string_view {
 public:
     TextView() = default;
-    TextView(std::string_view text) : std::string_view(text) {}  // NOLINT: a view of a view
+    TextView(std::string_view text) : std::string_view(text) {}           // NOLINT: a view of a view
     operator std::string() const { return std::string(data(), size()); }  // NOLINT: where a name is kept
 };
 
@@ -33,16 +33,16 @@ class TextMapMap {
     // A text is an offset and a size: in the kept input when the offset has
     // kInInput set, else in texts_.
     struct Entry {
-        std::uint64_t keyAt;
-        std::uint64_t valueAt;
-        std::uint32_t keySize;
-        std::uint32_t valueSize;
+        std::uint64_t KeyAt;
+        std::uint64_t ValueAt;
+        std::uint32_t KeySize;
+        std::uint32_t ValueSize;
     };
     struct Table {
-        std::uint64_t nameAt;
-        std::uint64_t first;  // its entries
-        std::uint32_t nameSize;
-        std::uint32_t count;  // kPresent set: published, and not replaced or hidden since
+        std::uint64_t NameAt;
+        std::uint64_t First;  // its entries
+        std::uint32_t NameSize;
+        std::uint32_t Count;  // kPresent set: published, and not replaced or hidden since
     };
 
 public:
@@ -56,7 +56,10 @@ public:
             using value_type = std::pair<TextView, TextView>;
             using difference_type = std::ptrdiff_t;
             value_type operator*() const;
-            Iterator& operator++() { ++at_; return *this; }
+            Iterator& operator++() {
+                ++at_;
+                return *this;
+            }
             bool operator==(const Iterator& other) const { return at_ == other.at_; }
 
         private:
@@ -74,7 +77,7 @@ public:
         Iterator begin() const { return {map_, first_}; }
         Iterator end() const { return {map_, first_ + count_}; }
         Iterator find(std::string_view key) const;
-        TextView at(std::string_view key) const;  // throws std::out_of_range
+        TextView at(std::string_view key) const;              // throws std::out_of_range
         operator std::map<std::string, std::string>() const;  // NOLINT: reads as a std::map
         friend bool operator==(const Inner& a, const Inner& b);
 
@@ -123,9 +126,9 @@ public:
     // after everything else, taken back to a mark or published; published
     // ones are found and iterated, replacing a table of the same name.
     struct Mark {
-        std::size_t tables;
-        std::size_t entries;
-        std::size_t texts;
+        std::size_t Tables;
+        std::size_t Entries;
+        std::size_t Texts;
     };
     Mark Staged() const { return {tables_.size(), entries_.size(), texts_.size()}; }
     void TakeBack(const Mark& mark);
@@ -145,7 +148,7 @@ public:
         const std::uint32_t keySize = SizeOf(key);
         const std::uint32_t valueSize = SizeOf(value);
         entries_.push_back({Keep(key, keyInInput), Keep(value, valueInInput), keySize, valueSize});
-        ++table.count;
+        ++table.Count;
     }
     std::size_t StagedTables() const { return tables_.size(); }
     void Publish(std::size_t from, std::size_t to);
@@ -155,8 +158,8 @@ private:
     static constexpr std::uint64_t kInInput = std::uint64_t{1} << 63;
     static constexpr std::uint32_t kPresent = std::uint32_t{1} << 31;
 
-    static bool Present(const Table& t) { return (t.count & kPresent) != 0; }
-    static std::size_t Count(const Table& t) { return t.count & ~kPresent; }
+    static bool Present(const Table& t) { return (t.Count & kPresent) != 0; }
+    static std::size_t Count(const Table& t) { return t.Count & ~kPresent; }
     [[noreturn]] static void TooLong();
     static std::uint32_t SizeOf(std::string_view text) {
         if (text.size() >= kPresent) TooLong();
@@ -171,7 +174,7 @@ private:
     }
     TextView Text(std::uint64_t at, std::uint32_t size) const;
     std::size_t Slot(std::string_view name) const;  // where `name` is, or the empty slot it would take
-    void Index(std::size_t names) const;             // index_ for the present tables, with room for `names`
+    void Index(std::size_t names) const;            // index_ for the present tables, with room for `names`
 
     std::shared_ptr<const std::string> input_;
     std::string texts_;

@@ -22,18 +22,11 @@ std::string LineText(std::uint64_t line) { return "line " + std::to_string(line)
 Error SyntaxError(const yaml_parser_t& parser, std::string_view bytes, Encoding enc) {
     std::string text = "yaml: ";
     switch (parser.error) {
-        case YAML_MEMORY_ERROR:
-            text += "out of memory";
-            return Error(std::move(text));
-        case YAML_READER_ERROR:
-            text += LineText(LineOfOffset(bytes, enc, parser.problem_offset));
-            break;
+        case YAML_MEMORY_ERROR: text += "out of memory"; return Error(std::move(text));
+        case YAML_READER_ERROR: text += LineText(LineOfOffset(bytes, enc, parser.problem_offset)); break;
         case YAML_SCANNER_ERROR:
-        case YAML_PARSER_ERROR:
-            text += LineText(static_cast<std::uint64_t>(parser.problem_mark.line) + 1);
-            break;
-        default:
-            break;
+        case YAML_PARSER_ERROR: text += LineText(static_cast<std::uint64_t>(parser.problem_mark.line) + 1); break;
+        default: break;
     }
     text += parser.problem != nullptr ? parser.problem : "unknown problem parsing YAML content";
     return Error(std::move(text));
@@ -43,8 +36,7 @@ Error SyntaxError(const yaml_parser_t& parser, std::string_view bytes, Encoding 
 // The walk: one pass over the events of the first document.
 
 std::uint64_t SaturatingAdd(std::uint64_t a, std::uint64_t b) {
-    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                             : a + b;
+    return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
 std::uint32_t LineOf(const yaml_event_t& ev) {
@@ -74,11 +66,11 @@ public:
     bool Scalar(const yaml_event_t& ev) {
         const auto& s = ev.data.scalar;
         NodeView node;
-        node.kind = NodeKind::Scalar;
-        node.plain = s.style == YAML_PLAIN_SCALAR_STYLE;
-        node.line = LineOf(ev);
-        node.tag = CText(s.tag);
-        node.text = std::string_view(reinterpret_cast<const char*>(s.value), s.length);
+        node.Kind = NodeKind::Scalar;
+        node.Plain = s.style == YAML_PLAIN_SCALAR_STYLE;
+        node.Line = LineOf(ev);
+        node.Tag = CText(s.tag);
+        node.Text = std::string_view(reinterpret_cast<const char*>(s.value), s.length);
         // A plain or single-quoted scalar on one line whose span (less its
         // quotes) is as long as its text is written as it reads: no doubled
         // quote, folding, anchor or tag, and the input before it is ASCII.
@@ -89,23 +81,23 @@ public:
         // byte.
         const bool doubleQuoted = s.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE;
         const bool quoted = doubleQuoted || s.style == YAML_SINGLE_QUOTED_SCALAR_STYLE;
-        const std::size_t written = node.text.size() + (quoted ? 2 : 0);
+        const std::size_t written = node.Text.size() + (quoted ? 2 : 0);
         const std::size_t span = ev.end_mark.index - ev.start_mark.index;
-        if (ev.start_mark.line == ev.end_mark.line && (node.plain || quoted)) {
+        if (ev.start_mark.line == ev.end_mark.line && (node.Plain || quoted)) {
             if (span == written && !doubleQuoted) {
-                node.inputOffset = feeder_.InputOffset(ev.start_mark.index, quoted, node.text);
+                node.InputOffset = feeder_.InputOffset(ev.start_mark.index, quoted, node.Text);
             } else if (span == written || (span > written && (s.anchor != nullptr || s.tag != nullptr))) {
-                node.inputOffset =
-                    feeder_.CheckedInputOffset(ev.end_mark.index - written + (quoted ? 1 : 0), node.text);
+                node.InputOffset =
+                    feeder_.CheckedInputOffset(ev.end_mark.index - written + (quoted ? 1 : 0), node.Text);
             }
         }
 
-        Count(1, node.text.size());
+        Count(1, node.Text.size());
         const std::string_view anchor = CText(s.anchor);
         if (recording_ != 0 || !anchor.empty()) {
             const std::size_t offset = anchors_.Offset();
             anchors_.AddScalar(node);
-            if (!anchor.empty()) anchors_.Name(anchor, offset, 1, node.text.size());
+            if (!anchor.empty()) anchors_.Name(anchor, offset, 1, node.Text.size());
         }
         if (Handing()) sink_.Begin(node);
         return true;
@@ -119,7 +111,7 @@ public:
             return Fail(LineText(line) + "unknown anchor '" + ShownText(name) + "' referenced");
         }
         const AnchorStore::Anchored& target = anchors_.At(id);
-        Count(target.nodes, target.bytes);
+        Count(target.Nodes, target.Bytes);
         // Past the ceilings the document is refused whatever follows: its
         // content is no longer handed over, so that an alias bomb costs no
         // more than the budget.
@@ -136,23 +128,23 @@ public:
         }
         const bool mapping = kind == NodeKind::Mapping;
         NodeView node;
-        node.kind = kind;
-        node.line = line;
-        node.tag = CText(mapping ? ev.data.mapping_start.tag : ev.data.sequence_start.tag);
+        node.Kind = kind;
+        node.Line = line;
+        node.Tag = CText(mapping ? ev.data.mapping_start.tag : ev.data.sequence_start.tag);
         const std::string_view anchor = CText(mapping ? ev.data.mapping_start.anchor : ev.data.sequence_start.anchor);
 
         Open open{kNotRecorded, expandedNodes_, expandedBytes_, std::string(anchor), false};
         Count(1, 0);
         if (recording_ != 0 || !anchor.empty()) {
-            open.recordedAt = anchors_.Offset();
+            open.RecordedAt = anchors_.Offset();
             anchors_.AddStart(node);
             ++recording_;
         }
         if (skipping_ != 0) {
             ++skipping_;
         } else if (!givenUp_) {
-            open.handed = sink_.Begin(node);
-            if (!open.handed) skipping_ = 1;
+            open.Handed = sink_.Begin(node);
+            if (!open.Handed) skipping_ = 1;
         }
         open_.push_back(std::move(open));
         return true;
@@ -162,19 +154,19 @@ public:
         // libyaml pairs every end event with its start, so open_ is not empty.
         const Open open = std::move(open_.back());
         open_.pop_back();
-        if (open.recordedAt != kNotRecorded) {
+        if (open.RecordedAt != kNotRecorded) {
             anchors_.AddEnd();
             --recording_;
             // An anchor names its node once the node is complete, so an alias
             // inside the node cannot refer to it and the tree stays free of cycles.
-            if (!open.anchor.empty()) {
-                anchors_.Name(open.anchor, open.recordedAt, expandedNodes_ - open.nodesBefore,
-                              expandedBytes_ - open.bytesBefore);
+            if (!open.Anchor.empty()) {
+                anchors_.Name(open.Anchor, open.RecordedAt, expandedNodes_ - open.NodesBefore,
+                              expandedBytes_ - open.BytesBefore);
             }
         }
         if (skipping_ != 0) {
             --skipping_;
-        } else if (open.handed && !givenUp_) {
+        } else if (open.Handed && !givenUp_) {
             sink_.End();
         }
     }
@@ -202,11 +194,11 @@ private:
     static constexpr std::size_t kNotRecorded = static_cast<std::size_t>(-1);
 
     struct Open {
-        std::size_t recordedAt;     // its first record, or kNotRecorded
-        std::uint64_t nodesBefore;  // expandedNodes_ and expandedBytes_ before it
-        std::uint64_t bytesBefore;
-        std::string anchor;
-        bool handed;                // the sink asked for its children
+        std::size_t RecordedAt;     // its first record, or kNotRecorded
+        std::uint64_t NodesBefore;  // expandedNodes_ and expandedBytes_ before it
+        std::uint64_t BytesBefore;
+        std::string Anchor;
+        bool Handed;  // the sink asked for its children
     };
 
     bool Fail(std::string text) {
@@ -235,18 +227,18 @@ private:
     std::vector<Open> open_;
     std::size_t recording_ = 0;  // open collections whose nodes are recorded
     std::size_t skipping_ = 0;   // open collections from the first one the sink skipped
-    bool givenUp_ = false;      // the budget is exceeded: nothing more is handed over
+    bool givenUp_ = false;       // the budget is exceeded: nothing more is handed over
     std::string error_;
 };
 
 struct ParserGuard {
-    yaml_parser_t* parser;
-    ~ParserGuard() { yaml_parser_delete(parser); }
+    yaml_parser_t* Parser;
+    ~ParserGuard() { yaml_parser_delete(Parser); }
 };
 
 struct EventGuard {
-    yaml_event_t* event;
-    ~EventGuard() { yaml_event_delete(event); }
+    yaml_event_t* Event;
+    ~EventGuard() { yaml_event_delete(Event); }
 };
 
 }  // namespace
@@ -261,7 +253,7 @@ Status WalkFirstDocument(std::string_view bytes, NodeSink& sink) {
     Walker walker(bytes, feeder, sink);
     for (;;) {
         yaml_event_t event;
-        if (yaml_parser_parse(&parser, &event) == 0) return SyntaxError(parser, bytes, feeder.encoding());
+        if (yaml_parser_parse(&parser, &event) == 0) return SyntaxError(parser, bytes, feeder.TextEncoding());
         EventGuard eventGuard{&event};
         bool ok = true;
         switch (event.type) {
@@ -269,24 +261,13 @@ Status WalkFirstDocument(std::string_view bytes, NodeSink& sink) {
             case YAML_DOCUMENT_END_EVENT:
                 // Only the first document is read; nothing after it is parsed.
                 return walker.Finish();
-            case YAML_SCALAR_EVENT:
-                ok = walker.Scalar(event);
-                break;
-            case YAML_ALIAS_EVENT:
-                ok = walker.Alias(event);
-                break;
-            case YAML_SEQUENCE_START_EVENT:
-                ok = walker.Start(event, NodeKind::Sequence);
-                break;
-            case YAML_MAPPING_START_EVENT:
-                ok = walker.Start(event, NodeKind::Mapping);
-                break;
+            case YAML_SCALAR_EVENT: ok = walker.Scalar(event); break;
+            case YAML_ALIAS_EVENT: ok = walker.Alias(event); break;
+            case YAML_SEQUENCE_START_EVENT: ok = walker.Start(event, NodeKind::Sequence); break;
+            case YAML_MAPPING_START_EVENT: ok = walker.Start(event, NodeKind::Mapping); break;
             case YAML_SEQUENCE_END_EVENT:
-            case YAML_MAPPING_END_EVENT:
-                walker.End();
-                break;
-            default:
-                break;
+            case YAML_MAPPING_END_EVENT: walker.End(); break;
+            default: break;
         }
         if (!ok) return Error(walker.error());
     }

@@ -16,12 +16,12 @@ enum class NodeKind : std::uint8_t { Scalar, Mapping, Sequence };
 
 // One node as the walk hands it over. The views are valid during the call.
 struct NodeView {
-    NodeKind kind = NodeKind::Scalar;
-    bool plain = false;         // a scalar written without quotes or block indicator
-    std::uint32_t line = 0;     // where the node, or the alias standing for it, is written (from 1)
-    std::string_view tag;       // the explicit tag as libyaml gives it; empty when none
-    std::string_view text;      // a scalar's text, after unquoting and folding
-    std::size_t inputOffset = kNotInInput;  // where `text` stands byte for byte in the input
+    NodeKind Kind = NodeKind::Scalar;
+    bool Plain = false;                     // a scalar written without quotes or block indicator
+    std::uint32_t Line = 0;                 // where the node, or the alias standing for it, is written (from 1)
+    std::string_view Tag;                   // the explicit tag as libyaml gives it; empty when none
+    std::string_view Text;                  // a scalar's text, after unquoting and folding
+    std::size_t InputOffset = kNotInInput;  // where `text` stands byte for byte in the input
 };
 
 // What the walk hands the nodes to. An alias comes as the node it stands for,

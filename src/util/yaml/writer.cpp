@@ -27,9 +27,7 @@ std::size_t CharacterCount(std::string_view text) {
     return count;
 }
 
-bool IsNullWord(std::string_view s) {
-    return s == "~" || s == "null" || s == "Null" || s == "NULL";
-}
+bool IsNullWord(std::string_view s) { return s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
 }  // namespace
 
@@ -41,15 +39,29 @@ bool ReadsBackPlain(std::string_view text, ScalarRole role) {
     // A plain scalar may not start with an indicator; '-', '?' and ':' may
     // start one when a non-blank follows.
     switch (text.front()) {
-        case ',': case '[': case ']': case '{': case '}': case '#': case '&': case '*':
-        case '!': case '|': case '>': case '\'': case '"': case '%': case '@': case '`':
-            return false;
-        case '-': case '?': case ':':
+        case ',':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '#':
+        case '&':
+        case '*':
+        case '!':
+        case '|':
+        case '>':
+        case '\'':
+        case '"':
+        case '%':
+        case '@':
+        case '`': return false;
+        case '-':
+        case '?':
+        case ':':
             // In a key the written ':' follows a lone indicator.
             if (text.size() < 2 ? role == ScalarRole::Value : IsBlank(text[1])) return false;
             break;
-        default:
-            break;
+        default: break;
     }
     // ": " ends a key, " #" starts a comment; a value's final ':' reads as a
     // mapping indicator.

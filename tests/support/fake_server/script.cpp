@@ -24,7 +24,7 @@ std::vector<codec::ColumnDefinition> Columns(const std::vector<std::string>& nam
 std::string EncodeEndOfRows(bool deprecateEof, std::uint16_t status) {
     if (!deprecateEof) return codec::EncodeEof(codec::EofPacket{0, status});
     codec::OkPacket ok;
-    ok.Header = codec::EofHeader;
+    ok.Header = codec::kEofHeader;
     ok.StatusFlags = status;
     return codec::EncodeOk(ok);
 }
@@ -68,8 +68,7 @@ FakeScript& FakeScript::ExpectSslRequest() {
 FakeScript& FakeScript::StartTls(std::string certPem, std::string keyPem) {
     return Do("TLS handshake", [certPem, keyPem](FakeSession& s) {
         const auto& defaults = DefaultTestCertificates();
-        s.StartTls(certPem.empty() ? defaults.ServerCertPem : certPem,
-                   keyPem.empty() ? defaults.ServerKeyPem : keyPem);
+        s.StartTls(certPem.empty() ? defaults.ServerCertPem : certPem, keyPem.empty() ? defaults.ServerKeyPem : keyPem);
     });
 }
 
@@ -119,8 +118,7 @@ FakeScript& FakeScript::ExpectQuit() { return ExpectCommand(codec::EncodeQuit())
 FakeScript& FakeScript::ExpectLocalFileData() {
     return Do("expect local file data", [](FakeSession& s) {
         // Each packet is recorded by ReadPayload; the last one is empty.
-        while (!s.ReadPayload().empty()) {
-        }
+        while (!s.ReadPayload().empty()) {}
     });
 }
 

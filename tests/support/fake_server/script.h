@@ -20,18 +20,17 @@
 
 namespace testsupport {
 
-inline constexpr std::uint32_t FakeServerCapabilities =
+inline constexpr std::uint32_t kFakeServerCapabilities =
     connstr::codec::CLIENT_LONG_PASSWORD | connstr::codec::CLIENT_FOUND_ROWS | connstr::codec::CLIENT_LONG_FLAG |
-    connstr::codec::CLIENT_CONNECT_WITH_DB | connstr::codec::CLIENT_LOCAL_FILES |
-    connstr::codec::CLIENT_PROTOCOL_41 | connstr::codec::CLIENT_TRANSACTIONS |
-    connstr::codec::CLIENT_SECURE_CONNECTION | connstr::codec::CLIENT_MULTI_STATEMENTS |
-    connstr::codec::CLIENT_MULTI_RESULTS | connstr::codec::CLIENT_PLUGIN_AUTH |
-    connstr::codec::CLIENT_PLUGIN_AUTH_LENENC_CLIENT_DATA;
+    connstr::codec::CLIENT_CONNECT_WITH_DB | connstr::codec::CLIENT_LOCAL_FILES | connstr::codec::CLIENT_PROTOCOL_41 |
+    connstr::codec::CLIENT_TRANSACTIONS | connstr::codec::CLIENT_SECURE_CONNECTION |
+    connstr::codec::CLIENT_MULTI_STATEMENTS | connstr::codec::CLIENT_MULTI_RESULTS |
+    connstr::codec::CLIENT_PLUGIN_AUTH | connstr::codec::CLIENT_PLUGIN_AUTH_LENENC_CLIENT_DATA;
 
 struct FakeGreeting {
     std::uint8_t ProtocolVersion = 10;
     std::string ServerVersion = "8.0.36-fake";
-    std::uint32_t Capabilities = FakeServerCapabilities;
+    std::uint32_t Capabilities = kFakeServerCapabilities;
     bool Tls = false;  // adds CLIENT_SSL
     std::string AuthMethod = "mysql_native_password";
     std::string Scramble = "0123456789abcdefghij";  // 20 bytes
@@ -107,8 +106,8 @@ public:
     FakeScript& ExpectEnd();
 
     // ---- what the server sends ----
-    FakeScript& Send(std::string payload);       // framed, running sequence
-    FakeScript& SendRaw(std::string bytes);      // exactly these bytes
+    FakeScript& Send(std::string payload);   // framed, running sequence
+    FakeScript& SendRaw(std::string bytes);  // exactly these bytes
     FakeScript& SendOk(connstr::codec::OkPacket ok = {});
     FakeScript& SendErr(std::uint16_t number, std::string state, std::string message);
     FakeScript& SendColumns(std::vector<connstr::codec::ColumnDefinition> columns);

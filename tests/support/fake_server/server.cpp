@@ -77,8 +77,7 @@ struct FakeServer::Impl final : SessionHost {
                     expired = true;
                     AbortAll();
                     Io.restart();
-                    while (!done && Io.run_one() != 0) {
-                    }
+                    while (!done && Io.run_one() != 0) {}
                     break;
                 }
                 Io.restart();
@@ -168,8 +167,8 @@ void FakeServer::Impl::Serve() {
             try {
                 steps[i].Run(*session);
             } catch (const std::exception& e) {
-                Note("connection " + std::to_string(index) + ", step " + std::to_string(i + 1) + " (" +
-                     steps[i].Label + "): " + e.what());
+                Note("connection " + std::to_string(index) + ", step " + std::to_string(i + 1) + " (" + steps[i].Label +
+                     "): " + e.what());
                 session->CloseSocket();
                 break;
             }
@@ -213,7 +212,7 @@ FakeServer::FakeServer(Kind kind) : impl_(std::make_unique<Impl>()) {
 
 bool FakeServer::LocalSocketsAvailable() {
 #if defined(ASIO_HAS_LOCAL_SOCKETS)
-    static const bool available = [] {
+    static const bool kAvailable = [] {
         try {
             FakeServer probe(Kind::Unix);
             return true;
@@ -221,7 +220,7 @@ bool FakeServer::LocalSocketsAvailable() {
             return false;
         }
     }();
-    return available;
+    return kAvailable;
 #else
     return false;
 #endif

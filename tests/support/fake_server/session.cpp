@@ -13,7 +13,7 @@ namespace codec = connstr::codec;
 
 namespace {
 
-constexpr auto StepLimit = std::chrono::seconds(10);
+constexpr auto kStepLimit = std::chrono::seconds(10);
 
 struct StepFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -71,7 +71,7 @@ std::string SocketSession::ReadPayload() {
 std::string SocketSession::ReadToEnd() {
     std::string got;
     if (reader_.HasBuffered()) got = "[" + std::to_string(reader_.Buffered()) + " bytes buffered]";
-    const auto deadline = FakeClock::now() + StepLimit;
+    const auto deadline = FakeClock::now() + kStepLimit;
     for (;;) {
         auto [ec, n] = ReadSome(deadline);
         got.append(buffer_.data(), n);
@@ -82,7 +82,7 @@ std::string SocketSession::ReadToEnd() {
 
 std::string SocketSession::ReadBytes(std::size_t count) {
     std::string got;
-    const auto deadline = FakeClock::now() + StepLimit;
+    const auto deadline = FakeClock::now() + kStepLimit;
     while (got.size() < count) {
         auto [ec, n] = ReadSome(deadline);
         got.append(buffer_.data(), n);
@@ -102,7 +102,7 @@ std::pair<std::error_code, std::size_t> SocketSession::ReadSome(FakeClock::time_
 // Exactly one packet, so that nothing of what follows it (a TLS handshake
 // after the TLS request) is taken from the socket early.
 void SocketSession::ReadMore() {
-    const std::string header = ReadExactly(codec::PacketHeaderSize);
+    const std::string header = ReadExactly(codec::kPacketHeaderSize);
     codec::ByteReader length(header);
     const std::string body = ReadExactly(length.Int3());
     reader_.Append(header);
@@ -116,7 +116,7 @@ std::string SocketSession::ReadExactly(std::size_t count) {
         [&](auto& stream, const SessionHost::Completion& complete) {
             asio::async_read(stream, asio::buffer(bytes.data(), bytes.size()), complete);
         },
-        FakeClock::now() + StepLimit);
+        FakeClock::now() + kStepLimit);
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) {
         Fail("the client closed the connection");
     }
@@ -132,7 +132,7 @@ void SocketSession::Write(std::string_view bytes) {
         [&](auto& stream, const SessionHost::Completion& complete) {
             asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()), complete);
         },
-        FakeClock::now() + StepLimit);
+        FakeClock::now() + kStepLimit);
     if (ec) Fail("writing: " + ec.message());
 }
 
@@ -153,7 +153,7 @@ void SocketSession::StartTls(const std::string& certPem, const std::string& keyP
         [&](const SessionHost::Completion& complete) {
             tls_->async_handshake(asio::ssl::stream_base::server, [complete](std::error_code e) { complete(e, 0); });
         },
-        FakeClock::now() + StepLimit);
+        FakeClock::now() + kStepLimit);
     if (ec) Fail("TLS handshake: " + ec.message());
 }
 

@@ -142,9 +142,7 @@ connstr::ByteStream::IoResult TestStream::Failed(StreamOp op, StreamFault fault)
             result.Failure = util::Error(FailureText(op, fault));
             return result;
         case StreamFault::Reset:
-        case StreamFault::PartWritten:
-            result.Failure = util::Error(FailureText(op, fault));
-            return result;
+        case StreamFault::PartWritten: result.Failure = util::Error(FailureText(op, fault)); return result;
         case StreamFault::Short: return result;  // the caller sets the bytes moved
     }
     return result;

@@ -44,8 +44,8 @@ public:
         StreamOp Op = StreamOp::Read;  // Read: bytes the server sends; Write: a packet the client sends
         std::string Bytes;             // Read: the framed bytes
         std::string Label;
-        bool Greeting = false;         // Read: the greeting's bytes
-        bool StartsCommand = false;    // Write: the first packet of a command
+        bool Greeting = false;       // Read: the greeting's bytes
+        bool StartsCommand = false;  // Write: the first packet of a command
     };
 
     // ---- the server sends (framed with the running sequence id) ----
@@ -113,8 +113,7 @@ public:
     bool AtEnd() const { return step_ == script_.Steps().size(); }
     bool FaultFired() const { return faultFired_; }
 
-    util::Status Dial(std::string_view network, std::string_view address,
-                      std::chrono::nanoseconds timeout) override;
+    util::Status Dial(std::string_view network, std::string_view address, std::chrono::nanoseconds timeout) override;
     util::Status StartTls(const connstr::TlsClientSettings& tls, Deadline deadline) override;
     IoResult ReadSome(char* data, std::size_t size, Deadline deadline) override;
     IoResult Write(std::string_view bytes, Deadline deadline) override;

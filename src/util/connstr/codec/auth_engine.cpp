@@ -1,8 +1,8 @@
 #include "util/connstr/codec/auth_engine.h"
 
+#include "util/connstr/codec/bytes.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/collation.h"
-#include "util/connstr/codec/bytes.h"
 #include "util/connstr/codec/scramble.h"
 #include "util/quote.h"
 
@@ -10,25 +10,25 @@ namespace connstr::codec {
 
 namespace {
 
-constexpr std::string_view NativePassword = "mysql_native_password";
-constexpr std::string_view CachingSha2Password = "caching_sha2_password";
-constexpr std::string_view Sha256Password = "sha256_password";
-constexpr std::string_view OldPassword = "mysql_old_password";
-constexpr std::string_view ClearPassword = "mysql_clear_password";
+constexpr std::string_view kNativePassword = "mysql_native_password";
+constexpr std::string_view kCachingSha2Password = "caching_sha2_password";
+constexpr std::string_view kSha256Password = "sha256_password";
+constexpr std::string_view kOldPassword = "mysql_old_password";
+constexpr std::string_view kClearPassword = "mysql_clear_password";
 
 // caching_sha2_password AuthMoreData codes and requests.
-constexpr std::string_view FastAuthSuccess = "\x03";
-constexpr std::string_view PerformFullAuthentication = "\x04";
-constexpr std::string_view CachingRequestPublicKey = "\x02";
-constexpr std::string_view Sha256RequestPublicKey = "\x01";
+constexpr std::string_view kFastAuthSuccess = "\x03";
+constexpr std::string_view kPerformFullAuthentication = "\x04";
+constexpr std::string_view kCachingRequestPublicKey = "\x02";
+constexpr std::string_view kSha256RequestPublicKey = "\x01";
 
-constexpr std::size_t ScrambleSize = 20;
+constexpr std::size_t kScrambleSize = 20;
 
 // The scramble that comes with a switch request: its data without the 0x00
 // that servers put after it, at most 20 bytes.
 std::string SwitchScramble(std::string_view data) {
     if (!data.empty() && data.back() == '\0') data.remove_suffix(1);
-    return std::string(data.substr(0, ScrambleSize));
+    return std::string(data.substr(0, kScrambleSize));
 }
 
 }  // namespace
@@ -124,17 +124,17 @@ AuthAction AuthEngine::Start(std::string_view payload) {
         if (greeting_.Capabilities & CLIENT_SSL) {
             tls_ = true;
         } else if (!settings_.allowFallbackToPlaintext) {
-            Fail(util::Error(std::string(ErrNoTls)));
+            Fail(util::Error(std::string(kErrNoTls)));
             return Next();
         }
     }
 
     // Step: the first answer, falling back to mysql_native_password.
-    method_ = greeting_.AuthMethod.empty() ? std::string(NativePassword) : greeting_.AuthMethod;
+    method_ = greeting_.AuthMethod.empty() ? std::string(kNativePassword) : greeting_.AuthMethod;
     auto answer = FirstAnswer(method_, scramble_);
     if (!answer) {
-        Log("could not use requested auth plugin '" + util::PeerText(method_) + "': " + answer.error().message);
-        method_ = std::string(NativePassword);
+        Log("could not use requested auth plugin '" + util::PeerText(method_) + "': " + answer.error().Message);
+        method_ = std::string(kNativePassword);
         answer = FirstAnswer(method_, scramble_);
         if (!answer) {
             Fail(answer.takeError());
@@ -175,36 +175,36 @@ AuthAction AuthEngine::Start(std::string_view payload) {
 
 util::Result<std::string> AuthEngine::FirstAnswer(const std::string& method, std::string_view scramble) {
     const std::string& password = settings_.Password;
-    if (method == NativePassword) {
-        if (!settings_.allowNativePasswords) return util::Error(std::string(ErrNativePassword));
+    if (method == kNativePassword) {
+        if (!settings_.allowNativePasswords) return util::Error(std::string(kErrNativePassword));
         return NativePasswordScramble(password, scramble);
     }
-    if (method == CachingSha2Password) {
+    if (method == kCachingSha2Password) {
         return CachingSha2Scramble(password, scramble);
     }
-    if (method == Sha256Password) {
+    if (method == kSha256Password) {
         if (password.empty()) return std::string(1, '\0');
         if (tls_) return ClearPasswordAnswer(password);
-        return std::string(Sha256RequestPublicKey);
+        return std::string(kSha256RequestPublicKey);
     }
-    if (method == OldPassword) {
-        if (!settings_.allowOldPasswords) return util::Error(std::string(ErrOldPassword));
+    if (method == kOldPassword) {
+        if (!settings_.allowOldPasswords) return util::Error(std::string(kErrOldPassword));
         if (password.empty()) return std::string();
         std::string answer = OldPasswordScramble(password, scramble.substr(0, 8));
         answer.push_back('\0');  // the 8 bytes go out NUL-terminated
         return answer;
     }
-    if (method == ClearPassword) {
-        if (!settings_.allowCleartextPasswords) return util::Error(std::string(ErrCleartextPassword));
+    if (method == kClearPassword) {
+        if (!settings_.allowCleartextPasswords) return util::Error(std::string(kErrCleartextPassword));
         return ClearPasswordAnswer(password);
     }
     Log("unknown auth plugin:" + util::PeerText(method));
-    return util::Error(std::string(ErrUnknownPlugin));
+    return util::Error(std::string(kErrUnknownPlugin));
 }
 
 // What the server may send next, once an answer is on its way.
 void AuthEngine::AnswerSent(std::string_view answer) {
-    const bool keyRequested = method_ == Sha256Password && answer == Sha256RequestPublicKey;
+    const bool keyRequested = method_ == kSha256Password && answer == kSha256RequestPublicKey;
     state_ = keyRequested ? State::Sha256Key : State::AuthResult;
 }
 
@@ -229,7 +229,7 @@ AuthAction AuthEngine::Resume(std::string_view payload) {
 
 void AuthEngine::OnFinalResult(std::string_view payload) {
     const auto first = FirstByte(payload);
-    if (first == OkHeader) {
+    if (first == kOkHeader) {
         auto ok = DecodeOk(payload);
         if (!ok) return FailMalformed();
         finalOk_ = std::move(ok.Value);
@@ -237,7 +237,7 @@ void AuthEngine::OnFinalResult(std::string_view payload) {
         done.Kind = AuthActionKind::Done;
         return Finish(std::move(done));
     }
-    if (first == ErrHeader) {
+    if (first == kErrHeader) {
         auto error = DecodeErr(payload);
         if (!error) return FailMalformed();
         return Fail(error.Value.ToError());
@@ -247,8 +247,8 @@ void AuthEngine::OnFinalResult(std::string_view payload) {
 
 void AuthEngine::OnAuthResult(std::string_view payload) {
     const auto first = FirstByte(payload);
-    if (first == AuthSwitchHeader) return OnSwitch(payload);
-    if (first == AuthMoreDataHeader) {
+    if (first == kAuthSwitchHeader) return OnSwitch(payload);
+    if (first == kAuthMoreDataHeader) {
         auto data = DecodeAuthMoreData(payload);
         if (!data) return FailMalformed();
         return OnMoreData(data.Value);
@@ -262,7 +262,7 @@ void AuthEngine::OnSwitch(std::string_view payload) {
     switched_ = true;
     if (IsOldAuthSwitch(payload)) {
         // One side lacks CLIENT_PLUGIN_AUTH: the old scramble of the greeting.
-        method_ = std::string(OldPassword);
+        method_ = std::string(kOldPassword);
         scramble_ = greeting_.Scramble;
     } else {
         auto request = DecodeAuthSwitch(payload);
@@ -277,12 +277,12 @@ void AuthEngine::OnSwitch(std::string_view payload) {
 }
 
 void AuthEngine::OnMoreData(std::string_view data) {
-    if (method_ != CachingSha2Password) return FailMalformed();
-    if (data == FastAuthSuccess) {
+    if (method_ != kCachingSha2Password) return FailMalformed();
+    if (data == kFastAuthSuccess) {
         state_ = State::FinalResult;
         return;
     }
-    if (data != PerformFullAuthentication) return FailMalformed();
+    if (data != kPerformFullAuthentication) return FailMalformed();
     // Full authentication: the password itself, in clear only over a secure
     // transport, else RSA-encrypted under the key the server sends.
     if (tls_ || transport_.UnixSocket) {
@@ -290,16 +290,16 @@ void AuthEngine::OnMoreData(std::string_view data) {
         state_ = State::FinalResult;
         return;
     }
-    Send(std::string(CachingRequestPublicKey));
+    Send(std::string(kCachingRequestPublicKey));
     state_ = State::CachingKey;
 }
 
 void AuthEngine::OnPublicKey(std::string_view payload) {
     const bool caching = state_ == State::CachingKey;
     const auto first = FirstByte(payload);
-    if (first == ErrHeader) return OnFinalResult(payload);
-    if (first != AuthMoreDataHeader) {
-        if (caching) return Fail(util::Error(std::string(ErrCachingSha2FullAuth)));
+    if (first == kErrHeader) return OnFinalResult(payload);
+    if (first != kAuthMoreDataHeader) {
+        if (caching) return Fail(util::Error(std::string(kErrCachingSha2FullAuth)));
         return FailMalformed();
     }
     const std::string_view pem = payload.substr(1);

@@ -48,16 +48,16 @@
 namespace connstr::codec {
 
 // Refusals of the engine.
-inline constexpr std::string_view ErrNoTls = "TLS requested but server does not support TLS";
-inline constexpr std::string_view ErrNativePassword = "this user requires mysql native password authentication.";
-inline constexpr std::string_view ErrOldPassword =
+inline constexpr std::string_view kErrNoTls = "TLS requested but server does not support TLS";
+inline constexpr std::string_view kErrNativePassword = "this user requires mysql native password authentication.";
+inline constexpr std::string_view kErrOldPassword =
     "this user requires old password authentication. If you still want to use it, please add "
     "'allowOldPasswords=1' to your DSN.";
-inline constexpr std::string_view ErrCleartextPassword =
+inline constexpr std::string_view kErrCleartextPassword =
     "this user requires clear text authentication. If you still want to use it, please add "
     "'allowCleartextPasswords=1' to your DSN";
-inline constexpr std::string_view ErrUnknownPlugin = "this authentication plugin is not supported";
-inline constexpr std::string_view ErrCachingSha2FullAuth =
+inline constexpr std::string_view kErrUnknownPlugin = "this authentication plugin is not supported";
+inline constexpr std::string_view kErrCachingSha2FullAuth =
     "unexpect resp from server for caching_sha2_password perform full authentication";
 
 // Facts about the transport that the settings do not tell.
@@ -78,8 +78,8 @@ enum class AuthActionKind {
 
 struct AuthAction {
     AuthActionKind Kind = AuthActionKind::Read;
-    std::string Payload;  // Send
-    std::string Message;  // Log
+    std::string Payload;         // Send
+    std::string Message;         // Log
     std::source_location Where;  // Log: the engine's statement that decided to log
     util::Error Error;           // Fail
 };

@@ -1,6 +1,5 @@
 #include "util/connstr/codec/bytes.h"
 
-
 namespace connstr::codec {
 
 std::string_view DescribeDecodeFailure(DecodeFailure failure) {
@@ -13,7 +12,7 @@ std::string_view DescribeDecodeFailure(DecodeFailure failure) {
     return "unknown";
 }
 
-util::Error MalformedPacketError() { return util::Error(std::string(ErrMalformedPacket)); }
+util::Error MalformedPacketError() { return util::Error(std::string(kErrMalformedPacket)); }
 
 // ---- ByteReader ----
 

@@ -16,7 +16,7 @@
 namespace connstr::codec {
 
 // The text of every layout failure of a packet the peer sent.
-inline constexpr std::string_view ErrMalformedPacket = "malformed packet";
+inline constexpr std::string_view kErrMalformedPacket = "malformed packet";
 
 // Why a payload could not be decoded. Every decoder of peer data reports one
 // of these instead of trusting the bytes.

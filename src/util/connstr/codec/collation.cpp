@@ -3,12 +3,11 @@
 #include <array>
 #include <string>
 
-
 namespace connstr::codec {
 
 namespace {
 
-constexpr std::array<Collation, 143> Table{{
+constexpr std::array<Collation, 143> kTable{{
     {"big5_chinese_ci", 1},
     {"latin2_czech_cs", 2},
     {"dec8_swedish_ci", 3},
@@ -156,10 +155,10 @@ constexpr std::array<Collation, 143> Table{{
 
 }  // namespace
 
-std::span<const Collation> Collations() { return Table; }
+std::span<const Collation> Collations() { return kTable; }
 
 std::optional<std::uint8_t> FindCollation(std::string_view name) {
-    for (const Collation& c : Table) {
+    for (const Collation& c : kTable) {
         if (c.Name == name) return c.Id;
     }
     return std::nullopt;
@@ -167,7 +166,7 @@ std::optional<std::uint8_t> FindCollation(std::string_view name) {
 
 util::Result<std::uint8_t> CollationId(std::string_view name) {
     if (auto id = FindCollation(name)) return *id;
-    return util::Error(std::string(ErrUnknownCollation));
+    return util::Error(std::string(kErrUnknownCollation));
 }
 
 }  // namespace connstr::codec

@@ -11,7 +11,7 @@
 
 namespace connstr::codec {
 
-inline constexpr std::string_view ErrUnknownCollation = "unknown collation";
+inline constexpr std::string_view kErrUnknownCollation = "unknown collation";
 
 struct Collation {
     std::string_view Name;

@@ -18,23 +18,23 @@ void AppendHeader(std::string& out, std::size_t length, std::uint8_t sequence) {
 
 std::string FramePayload(std::string_view payload, std::uint8_t& sequence) {
     std::string out;
-    out.reserve(payload.size() + PacketHeaderSize * (payload.size() / MaxPacketPayload + 1));
+    out.reserve(payload.size() + kPacketHeaderSize * (payload.size() / kMaxPacketPayload + 1));
     for (;;) {
-        const std::size_t chunk = std::min(payload.size(), MaxPacketPayload);
+        const std::size_t chunk = std::min(payload.size(), kMaxPacketPayload);
         AppendHeader(out, chunk, sequence++);
         out.append(payload.substr(0, chunk));
         payload.remove_prefix(chunk);
         // A full chunk says "more follows", so a payload that ends on a chunk
         // boundary still needs the short (empty) packet after it.
-        if (chunk < MaxPacketPayload) break;
+        if (chunk < kMaxPacketPayload) break;
     }
     return out;
 }
 
 std::string FrameLocalFileData(std::string_view content, std::uint8_t& sequence, std::size_t chunk) {
-    chunk = std::clamp<std::size_t>(chunk, 1, MaxPacketPayload);
+    chunk = std::clamp<std::size_t>(chunk, 1, kMaxPacketPayload);
     std::string out;
-    out.reserve(content.size() + PacketHeaderSize * (content.size() / chunk + 2));
+    out.reserve(content.size() + kPacketHeaderSize * (content.size() / chunk + 2));
     while (!content.empty()) {
         const std::size_t size = std::min(content.size(), chunk);
         AppendHeader(out, size, sequence++);
@@ -47,16 +47,16 @@ std::string FrameLocalFileData(std::string_view content, std::uint8_t& sequence,
 
 util::Status CheckPacketLimit(std::size_t payloadSize, std::int64_t limit) {
     if (limit > 0 && payloadSize > static_cast<std::uint64_t>(limit)) {
-        return util::Error(std::string(ErrPktTooLarge));
+        return util::Error(std::string(kErrPktTooLarge));
     }
     return {};
 }
 
 util::Error Frame::ToError() const {
     switch (Status) {
-        case FrameStatus::SyncAhead: return util::Error(std::string(ErrPktSyncMul));
-        case FrameStatus::SyncBehind: return util::Error(std::string(ErrPktSync));
-        default: return util::Error(std::string(ErrMalformedPacket));
+        case FrameStatus::SyncAhead: return util::Error(std::string(kErrPktSyncMul));
+        case FrameStatus::SyncBehind: return util::Error(std::string(kErrPktSync));
+        default: return util::Error(std::string(kErrMalformedPacket));
     }
 }
 
@@ -76,8 +76,8 @@ Frame PacketReader::Next(std::uint8_t& sequence) {
     Frame frame;
     for (;;) {
         // ---- one packet header ----
-        if (buffer_.size() - consumed_ < PacketHeaderSize) return frame;  // NeedMore
-        ByteReader header(std::string_view(buffer_).substr(consumed_, PacketHeaderSize));
+        if (buffer_.size() - consumed_ < kPacketHeaderSize) return frame;  // NeedMore
+        ByteReader header(std::string_view(buffer_).substr(consumed_, kPacketHeaderSize));
         const std::size_t length = header.Int3();
         const std::uint8_t id = header.Int1();
 
@@ -92,17 +92,17 @@ Frame PacketReader::Next(std::uint8_t& sequence) {
             frame.Received = id;
             return frame;
         }
-        if (partial_.size() + length > MaxJoinedPayload) {
+        if (partial_.size() + length > kMaxJoinedPayload) {
             frame.Status = FrameStatus::TooLarge;
             return frame;
         }
-        if (buffer_.size() - consumed_ - PacketHeaderSize < length) return frame;  // NeedMore
+        if (buffer_.size() - consumed_ - kPacketHeaderSize < length) return frame;  // NeedMore
 
         // ---- take the body ----
-        const std::string_view body = std::string_view(buffer_).substr(consumed_ + PacketHeaderSize, length);
-        consumed_ += PacketHeaderSize + length;
+        const std::string_view body = std::string_view(buffer_).substr(consumed_ + kPacketHeaderSize, length);
+        consumed_ += kPacketHeaderSize + length;
         ++sequence;
-        if (length == MaxPacketPayload) {
+        if (length == kMaxPacketPayload) {
             partial_.append(body);
             inPayload_ = true;
             continue;

@@ -24,17 +24,16 @@
 namespace connstr::codec {
 
 // The texts of a sequence id out of step, and of a packet over the limit.
-inline constexpr std::string_view ErrPktSyncMul =
-    "commands out of sync. Did you run multiple statements at once?";
-inline constexpr std::string_view ErrPktSync = "commands out of sync. You can't run this command now";
-inline constexpr std::string_view ErrPktTooLarge =
+inline constexpr std::string_view kErrPktSyncMul = "commands out of sync. Did you run multiple statements at once?";
+inline constexpr std::string_view kErrPktSync = "commands out of sync. You can't run this command now";
+inline constexpr std::string_view kErrPktTooLarge =
     "packet for query is too large. Try adjusting the 'max_allowed_packet' variable on the server";
 
-inline constexpr std::size_t MaxPacketPayload = 0xFFFFFF;
-inline constexpr std::size_t PacketHeaderSize = 4;
+inline constexpr std::size_t kMaxPacketPayload = 0xFFFFFF;
+inline constexpr std::size_t kPacketHeaderSize = 4;
 // The largest logical payload the reader joins: the server's own ceiling for
 // max_allowed_packet. A peer announcing more is treated as broken.
-inline constexpr std::size_t MaxJoinedPayload = std::size_t{1} << 30;
+inline constexpr std::size_t kMaxJoinedPayload = std::size_t{1} << 30;
 
 // The whole wire form of one logical payload: packets of 0xFFFFFF bytes,
 // then the rest (possibly empty). Advances `sequence` past every packet.
@@ -44,9 +43,8 @@ std::string FramePayload(std::string_view payload, std::uint8_t& sequence);
 // (clamped to 1..MaxPacketPayload), each its own packet, then one empty
 // packet that ends the file. Empty content (an empty, refused or unreadable
 // file) gives the empty packet alone. Advances `sequence` past every packet.
-inline constexpr std::size_t LocalFileChunk = 16 * 1024;
-std::string FrameLocalFileData(std::string_view content, std::uint8_t& sequence,
-                               std::size_t chunk = LocalFileChunk);
+inline constexpr std::size_t kLocalFileChunk = 16 * 1024;
+std::string FrameLocalFileData(std::string_view content, std::uint8_t& sequence, std::size_t chunk = kLocalFileChunk);
 
 // The write-side limit: a payload longer than `limit` bytes fails with
 // "packet for query is too large. Try adjusting the 'max_allowed_packet'
@@ -56,12 +54,12 @@ util::Status CheckPacketLimit(std::size_t payloadSize, std::int64_t limit);
 
 // What PacketReader::Next found.
 enum class FrameStatus {
-    NeedMore,     // no complete logical payload buffered yet
-    Ready,        // `Payload` holds one complete logical payload
-    ZeroLength,   // a packet header with length 0 at the start of a payload
-    SyncAhead,    // sequence id ahead of the expected one
-    SyncBehind,   // sequence id behind the expected one
-    TooLarge,     // joined payload beyond MaxJoinedPayload
+    NeedMore,    // no complete logical payload buffered yet
+    Ready,       // `Payload` holds one complete logical payload
+    ZeroLength,  // a packet header with length 0 at the start of a payload
+    SyncAhead,   // sequence id ahead of the expected one
+    SyncBehind,  // sequence id behind the expected one
+    TooLarge,    // joined payload beyond MaxJoinedPayload
 };
 
 struct Frame {
@@ -102,8 +100,8 @@ private:
     EmptyPayloads empty_;
     std::string buffer_;
     std::size_t consumed_ = 0;  // bytes of buffer_ already taken
-    std::string partial_;      // chunks of a payload being joined
-    bool inPayload_ = false;   // a 0xFFFFFF chunk was taken, more follow
+    std::string partial_;       // chunks of a payload being joined
+    bool inPayload_ = false;    // a 0xFFFFFF chunk was taken, more follow
 };
 
 }  // namespace connstr::codec

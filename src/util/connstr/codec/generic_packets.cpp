@@ -15,7 +15,7 @@ std::string ServerError::Text() const {
 
 util::Error ServerError::ToError() const {
     util::Error error(Text(), util::ErrorKind::Server);
-    error.serverNumber = Number;
+    error.ServerNumber = Number;
     return error;
 }
 
@@ -27,7 +27,7 @@ std::optional<std::uint8_t> FirstByte(std::string_view payload) {
 Decoded<ServerError> DecodeErr(std::string_view payload) {
     Decoded<ServerError> out;
     ByteReader r(payload);
-    if (r.Int1() != ErrHeader) r.Fail(DecodeFailure::BadValue);
+    if (r.Int1() != kErrHeader) r.Fail(DecodeFailure::BadValue);
     out.Value.Number = r.Int2();
     if (r.Peek() == std::uint8_t{'#'}) {
         r.Int1();
@@ -41,7 +41,7 @@ Decoded<ServerError> DecodeErr(std::string_view payload) {
 
 std::string EncodeErr(const ServerError& error) {
     ByteWriter w;
-    w.Int1(ErrHeader).Int2(error.Number);
+    w.Int1(kErrHeader).Int2(error.Number);
     if (error.SqlState) {
         w.Int1('#').Bytes(std::string(*error.SqlState).append(5, ' ').substr(0, 5));
     }
@@ -52,7 +52,7 @@ Decoded<OkPacket> DecodeOk(std::string_view payload) {
     Decoded<OkPacket> out;
     ByteReader r(payload);
     out.Value.Header = r.Int1();
-    if (out.Value.Header != OkHeader && out.Value.Header != EofHeader) r.Fail(DecodeFailure::BadValue);
+    if (out.Value.Header != kOkHeader && out.Value.Header != kEofHeader) r.Fail(DecodeFailure::BadValue);
     out.Value.AffectedRows = r.LenencInt();
     out.Value.LastInsertId = r.LenencInt();
     out.Value.StatusFlags = r.Int2();
@@ -73,7 +73,7 @@ std::string EncodeOk(const OkPacket& ok) {
 Decoded<EofPacket> DecodeEof(std::string_view payload) {
     Decoded<EofPacket> out;
     ByteReader r(payload);
-    if (r.Int1() != EofHeader) r.Fail(DecodeFailure::BadValue);
+    if (r.Int1() != kEofHeader) r.Fail(DecodeFailure::BadValue);
     out.Value.Warnings = r.Int2();
     out.Value.StatusFlags = r.Int2();
     out.Failure = r.Finish();
@@ -83,11 +83,9 @@ Decoded<EofPacket> DecodeEof(std::string_view payload) {
 
 std::string EncodeEof(const EofPacket& eof) {
     ByteWriter w;
-    return w.Int1(EofHeader).Int2(eof.Warnings).Int2(eof.StatusFlags).Take();
+    return w.Int1(kEofHeader).Int2(eof.Warnings).Int2(eof.StatusFlags).Take();
 }
 
-bool IsEofPacket(std::string_view payload) {
-    return FirstByte(payload) == EofHeader && payload.size() < 9;
-}
+bool IsEofPacket(std::string_view payload) { return FirstByte(payload) == kEofHeader && payload.size() < 9; }
 
 }  // namespace connstr::codec

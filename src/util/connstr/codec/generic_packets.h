@@ -22,12 +22,12 @@
 
 namespace connstr::codec {
 
-inline constexpr std::uint8_t OkHeader = 0x00;
-inline constexpr std::uint8_t EofHeader = 0xFE;
-inline constexpr std::uint8_t ErrHeader = 0xFF;
-inline constexpr std::uint8_t LocalInfileHeader = 0xFB;
-inline constexpr std::uint8_t AuthMoreDataHeader = 0x01;
-inline constexpr std::uint8_t AuthSwitchHeader = 0xFE;
+inline constexpr std::uint8_t kOkHeader = 0x00;
+inline constexpr std::uint8_t kEofHeader = 0xFE;
+inline constexpr std::uint8_t kErrHeader = 0xFF;
+inline constexpr std::uint8_t kLocalInfileHeader = 0xFB;
+inline constexpr std::uint8_t kAuthMoreDataHeader = 0x01;
+inline constexpr std::uint8_t kAuthSwitchHeader = 0xFE;
 
 // An error sent by the server: number, SQL state (absent when the packet has
 // no '#' marker) and message.
@@ -46,7 +46,7 @@ struct ServerError {
 };
 
 struct OkPacket {
-    std::uint8_t Header = OkHeader;
+    std::uint8_t Header = kOkHeader;
     std::uint64_t AffectedRows = 0;
     std::uint64_t LastInsertId = 0;
     std::uint16_t StatusFlags = 0;

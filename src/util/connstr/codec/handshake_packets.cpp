@@ -9,9 +9,9 @@ namespace connstr::codec {
 
 namespace {
 
-constexpr std::size_t FillerSize = 23;
-constexpr std::size_t ScrambleSize = 20;
-constexpr std::uint8_t MinProtocolVersion = 10;
+constexpr std::size_t kFillerSize = 23;
+constexpr std::size_t kScrambleSize = 20;
+constexpr std::uint8_t kMinProtocolVersion = 10;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ Decoded<Greeting> DecodeGreeting(std::string_view payload) {
         }
         if (g.Capabilities & CLIENT_SECURE_CONNECTION) {
             const std::size_t partTwo = std::max<int>(13, dataLength - 8);
-            g.Scramble += r.Bytes(partTwo).substr(0, ScrambleSize - 8);
+            g.Scramble += r.Bytes(partTwo).substr(0, kScrambleSize - 8);
         }
         if ((g.Capabilities & CLIENT_PLUGIN_AUTH) && r.ok() && r.Remaining() > 0) {
             const std::string_view rest = r.Rest();
@@ -53,7 +53,7 @@ Decoded<Greeting> DecodeGreeting(std::string_view payload) {
 
 std::string EncodeGreeting(const Greeting& g) {
     ByteWriter w;
-    const std::string scramble = g.Scramble.substr(0, std::min(g.Scramble.size(), ScrambleSize));
+    const std::string scramble = g.Scramble.substr(0, std::min(g.Scramble.size(), kScrambleSize));
     std::string partOne = scramble.substr(0, std::min<std::size_t>(8, scramble.size()));
     partOne.resize(8, '\0');
     w.Int1(g.ProtocolVersion).NulString(g.ServerVersion).Int4(g.ConnectionId);
@@ -73,19 +73,19 @@ std::string EncodeGreeting(const Greeting& g) {
 util::Result<Greeting> ReadGreeting(std::string_view payload) {
     const auto first = FirstByte(payload);
     if (!first) return MalformedPacketError();
-    if (*first == ErrHeader) {
+    if (*first == kErrHeader) {
         auto error = DecodeErr(payload);
         if (!error) return error.ToError();
         return error.Value.ToError();
     }
-    if (*first < MinProtocolVersion) {
+    if (*first < kMinProtocolVersion) {
         return util::Error("unsupported protocol version " + std::to_string(*first) + ". Version " +
-                           std::to_string(MinProtocolVersion) + " or higher is required");
+                           std::to_string(kMinProtocolVersion) + " or higher is required");
     }
     auto greeting = DecodeGreeting(payload);
     if (!greeting) return greeting.ToError();
     if ((greeting.Value.Capabilities & CLIENT_PROTOCOL_41) == 0) {
-        return util::Error(std::string(ErrNoProtocol41));
+        return util::Error(std::string(kErrNoProtocol41));
     }
     return std::move(greeting.Value);
 }
@@ -94,12 +94,12 @@ util::Result<Greeting> ReadGreeting(std::string_view payload) {
 
 std::string EncodeSslRequest(const SslRequest& request) {
     ByteWriter w;
-    w.Int4(request.Capabilities).Int4(request.MaxPacketSize).Int1(request.Collation).Zeros(FillerSize);
+    w.Int4(request.Capabilities).Int4(request.MaxPacketSize).Int1(request.Collation).Zeros(kFillerSize);
     return w.Take();
 }
 
 bool IsSslRequest(std::string_view payload) {
-    if (payload.size() != SslRequestSize) return false;
+    if (payload.size() != kSslRequestSize) return false;
     ByteReader r(payload);
     return (r.Int4() & CLIENT_SSL) != 0;
 }
@@ -110,7 +110,7 @@ Decoded<SslRequest> DecodeSslRequest(std::string_view payload) {
     out.Value.Capabilities = r.Int4();
     out.Value.MaxPacketSize = r.Int4();
     out.Value.Collation = r.Int1();
-    r.Bytes(FillerSize);
+    r.Bytes(kFillerSize);
     out.Failure = r.Finish();
     if (!out.ok()) out.Value = {};
     return out;
@@ -125,7 +125,7 @@ util::Result<std::string> EncodeHandshakeResponse(const HandshakeResponse& resp)
     if (hasZero(resp.AuthMethod)) return util::Error("the method name holds a zero byte");
 
     ByteWriter w;
-    w.Int4(resp.Capabilities).Int4(resp.MaxPacketSize).Int1(resp.Collation).Zeros(FillerSize);
+    w.Int4(resp.Capabilities).Int4(resp.MaxPacketSize).Int1(resp.Collation).Zeros(kFillerSize);
     w.NulString(resp.UserName);
     if (resp.Capabilities & CLIENT_PLUGIN_AUTH_LENENC_CLIENT_DATA) {
         w.LenencString(resp.AuthResponse);
@@ -150,7 +150,7 @@ Decoded<HandshakeResponse> DecodeHandshakeResponse(std::string_view payload) {
     h.Capabilities = r.Int4();
     h.MaxPacketSize = r.Int4();
     h.Collation = r.Int1();
-    r.Bytes(FillerSize);
+    r.Bytes(kFillerSize);
     h.UserName = std::string(r.NulString());
     if (h.Capabilities & CLIENT_PLUGIN_AUTH_LENENC_CLIENT_DATA) {
         h.AuthResponse = std::string(r.LenencString());
@@ -174,13 +174,13 @@ Decoded<HandshakeResponse> DecodeHandshakeResponse(std::string_view payload) {
 // ---- method switch and more data ----
 
 bool IsOldAuthSwitch(std::string_view payload) {
-    return payload.size() == 1 && FirstByte(payload) == AuthSwitchHeader;
+    return payload.size() == 1 && FirstByte(payload) == kAuthSwitchHeader;
 }
 
 Decoded<AuthSwitchRequest> DecodeAuthSwitch(std::string_view payload) {
     Decoded<AuthSwitchRequest> out;
     ByteReader r(payload);
-    if (r.Int1() != AuthSwitchHeader) r.Fail(DecodeFailure::BadValue);
+    if (r.Int1() != kAuthSwitchHeader) r.Fail(DecodeFailure::BadValue);
     if (r.ok() && r.Remaining() == 0) r.Fail(DecodeFailure::TooShort);  // that is the old-style switch
     out.Value.Method = std::string(r.NulString());
     out.Value.Data = std::string(r.Rest());
@@ -191,15 +191,15 @@ Decoded<AuthSwitchRequest> DecodeAuthSwitch(std::string_view payload) {
 
 std::string EncodeAuthSwitch(const AuthSwitchRequest& request) {
     ByteWriter w;
-    return w.Int1(AuthSwitchHeader).NulString(request.Method).Bytes(request.Data).Take();
+    return w.Int1(kAuthSwitchHeader).NulString(request.Method).Bytes(request.Data).Take();
 }
 
-std::string EncodeOldAuthSwitch() { return std::string(1, static_cast<char>(AuthSwitchHeader)); }
+std::string EncodeOldAuthSwitch() { return std::string(1, static_cast<char>(kAuthSwitchHeader)); }
 
 Decoded<std::string> DecodeAuthMoreData(std::string_view payload) {
     Decoded<std::string> out;
     ByteReader r(payload);
-    if (r.Int1() != AuthMoreDataHeader) r.Fail(DecodeFailure::BadValue);
+    if (r.Int1() != kAuthMoreDataHeader) r.Fail(DecodeFailure::BadValue);
     out.Value = std::string(r.Rest());
     out.Failure = r.Finish();
     if (!out.ok()) out.Value.clear();
@@ -208,7 +208,7 @@ Decoded<std::string> DecodeAuthMoreData(std::string_view payload) {
 
 std::string EncodeAuthMoreData(std::string_view data) {
     ByteWriter w;
-    return w.Int1(AuthMoreDataHeader).Bytes(data).Take();
+    return w.Int1(kAuthMoreDataHeader).Bytes(data).Take();
 }
 
 }  // namespace connstr::codec

@@ -13,7 +13,7 @@
 
 namespace connstr::codec {
 
-inline constexpr std::string_view ErrNoProtocol41 = "MySQL server does not support required protocol 41+";
+inline constexpr std::string_view kErrNoProtocol41 = "MySQL server does not support required protocol 41+";
 
 // Protocol::HandshakeV10
 //   int<1>      protocol_version (10)
@@ -71,7 +71,7 @@ struct SslRequest {
     std::uint32_t MaxPacketSize = 0;
     std::uint8_t Collation = 0;
 };
-inline constexpr std::size_t SslRequestSize = 32;
+inline constexpr std::size_t kSslRequestSize = 32;
 // For the server side: the client's first packet is a TLS request when it is
 // exactly 32 bytes long and asks for CLIENT_SSL; otherwise it is the
 // handshake response.

@@ -8,7 +8,7 @@ namespace connstr::codec {
 namespace {
 
 // Under DEPRECATE_EOF a 0xFE payload shorter than this ends the rows.
-constexpr std::size_t MaxTerminatorSize = 0xFFFFFF;
+constexpr std::size_t kMaxTerminatorSize = 0xFFFFFF;
 
 }  // namespace
 
@@ -22,15 +22,15 @@ util::Result<std::string> LocalFilePath(std::string_view requested, bool allowAl
     if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
         name = name.substr(1, name.size() - 2);
     }
-    constexpr std::string_view ReaderPrefix = "Reader::";
+    constexpr std::string_view kReaderPrefix = "Reader::";
     std::size_t reader = std::string_view::npos;
-    if (name.starts_with(ReaderPrefix)) {
+    if (name.starts_with(kReaderPrefix)) {
         reader = 0;
     } else if (const auto at = name.find("/Reader::"); at != std::string_view::npos) {
         reader = at + 1;
     }
     if (reader != std::string_view::npos) {
-        return util::Error("Reader '" + util::PeerText(name.substr(reader + ReaderPrefix.size())) +
+        return util::Error("Reader '" + util::PeerText(name.substr(reader + kReaderPrefix.size())) +
                            "' is not registered");
     }
     if (!allowAllFiles) {
@@ -82,8 +82,8 @@ ResultEvent TextResultReader::Ended(ResultEventKind kind, std::uint16_t status) 
 ResultEvent TextResultReader::OnResponse(std::string_view payload, bool afterLocalFile) {
     const auto first = FirstByte(payload);
     if (!first) return BrokenEvent();
-    if (*first == ErrHeader) return ServerErrorEvent(payload);
-    if (*first == OkHeader) {
+    if (*first == kErrHeader) return ServerErrorEvent(payload);
+    if (*first == kOkHeader) {
         auto ok = DecodeOk(payload);
         if (!ok) return BrokenEvent();
         ResultEvent event = Ended(ResultEventKind::Ok, ok.Value.StatusFlags);
@@ -92,7 +92,7 @@ ResultEvent TextResultReader::OnResponse(std::string_view payload, bool afterLoc
     }
     // After the file was sent only OK or ERR may come.
     if (afterLocalFile) return BrokenEvent();
-    if (*first == LocalInfileHeader) {
+    if (*first == kLocalInfileHeader) {
         auto name = DecodeLocalInfileRequest(payload);
         if (!name) return BrokenEvent();
         state_ = State::LocalFileResult;
@@ -112,7 +112,7 @@ ResultEvent TextResultReader::OnResponse(std::string_view payload, bool afterLoc
 ResultEvent TextResultReader::OnColumn(std::string_view payload) {
     auto column = DecodeColumnDefinition(payload);
     if (!column) {
-        if (FirstByte(payload) == ErrHeader) return ServerErrorEvent(payload);
+        if (FirstByte(payload) == kErrHeader) return ServerErrorEvent(payload);
         return BrokenEvent();
     }
     columns_.push_back(std::move(column.Value));
@@ -141,11 +141,11 @@ ResultEvent TextResultReader::ColumnsReady() {
 ResultEvent TextResultReader::OnRow(std::string_view payload) {
     const auto first = FirstByte(payload);
     if (!first) return BrokenEvent();
-    if (*first == ErrHeader) return ServerErrorEvent(payload);
-    if (*first == EofHeader) {
+    if (*first == kErrHeader) return ServerErrorEvent(payload);
+    if (*first == kEofHeader) {
         // A terminator, unless it is a row whose first value is 2^24 bytes or
         // more (0xFE starts its 8-byte length).
-        if (options_.DeprecateEof && payload.size() < MaxTerminatorSize) {
+        if (options_.DeprecateEof && payload.size() < kMaxTerminatorSize) {
             auto ok = DecodeOk(payload);
             if (!ok) return BrokenEvent();
             ResultEvent event = Ended(ResultEventKind::EndOfRows, ok.Value.StatusFlags);

@@ -59,14 +59,14 @@ enum class ResultEventKind {
 
 struct ResultEvent {
     ResultEventKind Kind = ResultEventKind::NeedMore;
-    OkPacket Ok;                               // Ok, and EndOfRows under DeprecateEof
-    util::Error Error;                         // ServerError, Broken
-    std::string FileName;                      // LocalFile, as the server sent it
-    std::vector<ColumnDefinition> Columns;     // Columns
-    std::vector<std::string> ColumnNames;      // Columns
-    TextRow Row;                               // Row
-    std::uint16_t StatusFlags = 0;             // Ok, EndOfRows
-    bool MoreResults = false;                  // Ok, EndOfRows: another reply follows
+    OkPacket Ok;                            // Ok, and EndOfRows under DeprecateEof
+    util::Error Error;                      // ServerError, Broken
+    std::string FileName;                   // LocalFile, as the server sent it
+    std::vector<ColumnDefinition> Columns;  // Columns
+    std::vector<std::string> ColumnNames;   // Columns
+    TextRow Row;                            // Row
+    std::uint16_t StatusFlags = 0;          // Ok, EndOfRows
+    bool MoreResults = false;               // Ok, EndOfRows: another reply follows
 };
 
 class TextResultReader {

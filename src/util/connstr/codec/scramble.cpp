@@ -51,8 +51,8 @@ void Wipe(std::string& secret) {
 
 std::unique_ptr<EVP_PKEY, PkeyFree> ReadPublicKey(std::string_view pem) {
     EVP_PKEY* key = nullptr;
-    std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxFree> ctx(OSSL_DECODER_CTX_new_for_pkey(
-        &key, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+    std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxFree> ctx(
+        OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
     if (!ctx) return nullptr;
     const auto* data = reinterpret_cast<const unsigned char*>(pem.data());
     std::size_t length = pem.size();
@@ -129,8 +129,8 @@ util::Result<std::string> RsaEncryptPassword(std::string_view password, std::str
         return util::Error("the password cannot be encrypted with the server's public key");
     }
     std::string out(length, '\0');
-    const int rc = EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length, in,
-                                    masked.size());
+    const int rc =
+        EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length, in, masked.size());
     Wipe(masked);
     if (rc != 1) {
         return util::Error("the password cannot be encrypted with the server's public key (too long for the key)");
@@ -157,13 +157,13 @@ std::string OldPasswordScramble(std::string_view password, std::string_view mess
     if (password.empty()) return {};
     const auto [p1, p2] = OldPasswordHash(password);
     const auto [m1, m2] = OldPasswordHash(message.substr(0, 8));
-    constexpr std::uint64_t max = 0x3FFFFFFF;
-    std::uint64_t seed1 = (p1 ^ m1) % max;
-    std::uint64_t seed2 = (p2 ^ m2) % max;
+    constexpr std::uint64_t kMax = 0x3FFFFFFF;
+    std::uint64_t seed1 = (p1 ^ m1) % kMax;
+    std::uint64_t seed2 = (p2 ^ m2) % kMax;
     const auto rnd = [&] {
-        seed1 = (seed1 * 3 + seed2) % max;
-        seed2 = (seed1 + seed2 + 33) % max;
-        return static_cast<double>(seed1) / static_cast<double>(max);
+        seed1 = (seed1 * 3 + seed2) % kMax;
+        seed2 = (seed1 + seed2 + 33) % kMax;
+        return static_cast<double>(seed1) / static_cast<double>(kMax);
     };
     std::string out(8, '\0');
     for (char& c : out) c = static_cast<char>(static_cast<int>(std::floor(rnd() * 31)) + 64);

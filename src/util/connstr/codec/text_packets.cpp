@@ -6,20 +6,20 @@ namespace connstr::codec {
 
 namespace {
 
-constexpr std::uint64_t FixedFieldsLength = 0x0C;
+constexpr std::uint64_t kFixedFieldsLength = 0x0C;
 
 }  // namespace
 
 std::string EncodeQuery(std::string_view sql) {
     std::string out;
     out.reserve(sql.size() + 1);
-    out.push_back(static_cast<char>(ComQuery));
+    out.push_back(static_cast<char>(kComQuery));
     out.append(sql);
     return out;
 }
 
-std::string EncodePing() { return std::string(1, static_cast<char>(ComPing)); }
-std::string EncodeQuit() { return std::string(1, static_cast<char>(ComQuit)); }
+std::string EncodePing() { return std::string(1, static_cast<char>(kComPing)); }
+std::string EncodeQuit() { return std::string(1, static_cast<char>(kComQuit)); }
 
 Decoded<Command> DecodeCommand(std::string_view payload) {
     Decoded<Command> out;
@@ -53,7 +53,7 @@ Decoded<ColumnDefinition> DecodeColumnDefinition(std::string_view payload) {
     c.OrgTable = std::string(r.LenencString());
     c.Name = std::string(r.LenencString());
     c.OrgName = std::string(r.LenencString());
-    if (r.LenencInt() != FixedFieldsLength) r.Fail(DecodeFailure::BadValue);
+    if (r.LenencInt() != kFixedFieldsLength) r.Fail(DecodeFailure::BadValue);
     c.CharacterSet = r.Int2();
     c.ColumnLength = r.Int4();
     c.Type = r.Int1();
@@ -69,7 +69,7 @@ std::string EncodeColumnDefinition(const ColumnDefinition& c) {
     ByteWriter w;
     w.LenencString(c.Catalog).LenencString(c.Schema).LenencString(c.Table);
     w.LenencString(c.OrgTable).LenencString(c.Name).LenencString(c.OrgName);
-    w.LenencInt(FixedFieldsLength).Int2(c.CharacterSet).Int4(c.ColumnLength).Int1(c.Type);
+    w.LenencInt(kFixedFieldsLength).Int2(c.CharacterSet).Int4(c.ColumnLength).Int1(c.Type);
     w.Int2(c.Flags).Int1(c.Decimals).Int2(0);
     return w.Take();
 }
@@ -111,7 +111,7 @@ std::string EncodeTextRow(const TextRow& row) {
 Decoded<std::string> DecodeLocalInfileRequest(std::string_view payload) {
     Decoded<std::string> out;
     ByteReader r(payload);
-    if (r.Int1() != LocalInfileHeader) r.Fail(DecodeFailure::BadValue);
+    if (r.Int1() != kLocalInfileHeader) r.Fail(DecodeFailure::BadValue);
     out.Value = std::string(r.Rest());
     out.Failure = r.Finish();
     if (!out.ok()) out.Value.clear();
@@ -119,7 +119,7 @@ Decoded<std::string> DecodeLocalInfileRequest(std::string_view payload) {
 }
 
 std::string EncodeLocalInfileRequest(std::string_view fileName) {
-    std::string out(1, static_cast<char>(LocalInfileHeader));
+    std::string out(1, static_cast<char>(kLocalInfileHeader));
     out.append(fileName);
     return out;
 }

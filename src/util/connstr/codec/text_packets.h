@@ -14,9 +14,9 @@
 
 namespace connstr::codec {
 
-inline constexpr std::uint8_t ComQuit = 0x01;
-inline constexpr std::uint8_t ComQuery = 0x03;
-inline constexpr std::uint8_t ComPing = 0x0E;
+inline constexpr std::uint8_t kComQuit = 0x01;
+inline constexpr std::uint8_t kComQuery = 0x03;
+inline constexpr std::uint8_t kComPing = 0x0E;
 
 // 0x03 ‖ statement (string<EOF>).
 std::string EncodeQuery(std::string_view sql);

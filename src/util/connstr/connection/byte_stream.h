@@ -40,8 +40,7 @@ public:
 
     // Opens the stream to `address` of `network` within `timeout` (0: no
     // limit; negative: fails at once with a time-out).
-    virtual util::Status Dial(std::string_view network, std::string_view address,
-                              std::chrono::nanoseconds timeout) = 0;
+    virtual util::Status Dial(std::string_view network, std::string_view address, std::chrono::nanoseconds timeout) = 0;
     // The TLS handshake; afterwards every read and write goes through TLS.
     virtual util::Status StartTls(const TlsClientSettings& tls, Deadline deadline) = 0;
 

@@ -6,8 +6,8 @@
 
 namespace connstr {
 
-std::string FormatClientLogLine(std::chrono::system_clock::time_point when,
-                                const std::source_location& where, std::string_view message) {
+std::string FormatClientLogLine(std::chrono::system_clock::time_point when, const std::source_location& where,
+                                std::string_view message) {
     std::string line = "[mysql] ";
     line += util::FormatLocalDateTime(when);
     line += ' ';

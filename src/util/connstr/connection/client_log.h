@@ -12,8 +12,8 @@
 namespace connstr {
 
 // The whole line for a message logged at `when` by the statement at `where`.
-std::string FormatClientLogLine(std::chrono::system_clock::time_point when,
-                                const std::source_location& where, std::string_view message);
+std::string FormatClientLogLine(std::chrono::system_clock::time_point when, const std::source_location& where,
+                                std::string_view message);
 
 // Writes one line to standard error, located at the caller's statement.
 void ClientLog(std::string_view message, std::source_location where = std::source_location::current());

@@ -16,8 +16,8 @@ namespace connstr {
 
 // The texts of a command on a broken or closed connection, and of a command
 // started while the server's data is unread.
-inline constexpr std::string_view ErrInvalidConnection = "invalid connection";
-inline constexpr std::string_view ErrBusyBuffer = "busy buffer";
+inline constexpr std::string_view kErrInvalidConnection = "invalid connection";
+inline constexpr std::string_view kErrBusyBuffer = "busy buffer";
 
 class CancelState;  // shared between a Cancellation and the work it watches
 
@@ -52,8 +52,7 @@ public:
     // BadConnection ("busy buffer"). The cancellation is watched until the
     // rows end. Errors: a ServerError (kind Server), BadConnection, the
     // cancellation's cause, or the failure's text.
-    virtual util::Result<std::vector<std::string>> Query(std::string_view sql,
-                                                         const Cancellation& cancel = {}) = 0;
+    virtual util::Result<std::vector<std::string>> Query(std::string_view sql, const Cancellation& cancel = {}) = 0;
 
     // Reads the next row of the current result into `row`. True: a row was
     // read; false: the end of the rows (what follows them in the reply is
@@ -78,8 +77,8 @@ public:
 
 // Opens one connection: dial, greeting, TLS, authentication, packet limit,
 // session statements.
-util::Result<std::unique_ptr<Connection>> OpenConnection(
-    std::shared_ptr<const ConnectionSettings> settings, const Cancellation& cancel = {});
+util::Result<std::unique_ptr<Connection>> OpenConnection(std::shared_ptr<const ConnectionSettings> settings,
+                                                         const Cancellation& cancel = {});
 
 // The BadConnection error: kind BadConnection, message "bad connection: "
 // followed by the cause, so that it still explains itself when the pool's

@@ -17,10 +17,10 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-util::Error InvalidConnection() { return util::Error(std::string(ErrInvalidConnection)); }
+util::Error InvalidConnection() { return util::Error(std::string(kErrInvalidConnection)); }
 
-constexpr std::uint16_t ErrOptionPreventsStatement = 1290;  // read-only server
-constexpr std::uint16_t ErrReadOnlyTransaction = 1792;
+constexpr std::uint16_t kErrOptionPreventsStatement = 1290;  // read-only server
+constexpr std::uint16_t kErrReadOnlyTransaction = 1792;
 
 }  // namespace
 
@@ -31,8 +31,7 @@ ByteStream::Deadline DeadlineAfter(nanoseconds after) {
     return now + std::chrono::duration_cast<ByteStream::Clock::duration>(after);
 }
 
-MysqlConnection::MysqlConnection(std::shared_ptr<const ConnectionSettings> settings,
-                                 std::unique_ptr<ByteStream> stream)
+MysqlConnection::MysqlConnection(std::shared_ptr<const ConnectionSettings> settings, std::unique_ptr<ByteStream> stream)
     : settings_(std::move(settings)), stream_(std::move(stream)) {}
 
 // Dropping a connection without Close() closes its socket without quit.
@@ -48,9 +47,9 @@ MysqlConnection::PayloadRead MysqlConnection::ReadPayloadOrBreak() {
             case codec::FrameStatus::NeedMore: break;
             case codec::FrameStatus::ZeroLength:
                 // Logged: the caller's error only says "invalid connection".
-                ClientLog(codec::ErrMalformedPacket);
+                ClientLog(codec::kErrMalformedPacket);
                 MarkClosed();
-                return {InvalidConnection(), std::string(codec::ErrMalformedPacket)};
+                return {InvalidConnection(), std::string(codec::kErrMalformedPacket)};
             case codec::FrameStatus::SyncAhead:
             case codec::FrameStatus::SyncBehind:
             case codec::FrameStatus::TooLarge:
@@ -67,9 +66,9 @@ MysqlConnection::PayloadRead MysqlConnection::ReadPayloadOrBreak() {
         if (read.Canceled) return {CancelFailure(), std::nullopt};
         if (read.Failure) {
             // Logged: the caller's error only says "invalid connection".
-            ClientLog(read.Failure->message);
+            ClientLog(read.Failure->Message);
             MarkClosed();
-            return {InvalidConnection(), read.Failure->message};
+            return {InvalidConnection(), read.Failure->Message};
         }
         reader_.Append(std::string_view(buffer_.data(), read.Bytes));
     }
@@ -79,9 +78,9 @@ util::Status MysqlConnection::CheckNotBusy(bool startsCommand) {
     // Bytes of the server not yet taken, or a reply whose rows are unread.
     if (reader_.HasBuffered() || (startsCommand && result_)) {
         // Logged as well as returned: the pool hides BadConnection behind a retry.
-        ClientLog(ErrBusyBuffer);
+        ClientLog(kErrBusyBuffer);
         MarkClosed();
-        return BadConnectionError(ErrBusyBuffer);
+        return BadConnectionError(kErrBusyBuffer);
     }
     return {};
 }
@@ -98,8 +97,8 @@ util::Status MysqlConnection::CheckLiveness() {
     }
     // A negative readTimeout leaves this deadline in the past, and it stays
     // for the reads that follow (they set none of their own).
-    readDeadline_ = settings_->readTimeout > nanoseconds::zero() ? DeadlineAfter(settings_->readTimeout)
-                                                                 : ByteStream::Clock::now();
+    readDeadline_ =
+        settings_->readTimeout > nanoseconds::zero() ? DeadlineAfter(settings_->readTimeout) : ByteStream::Clock::now();
     return {};
 }
 
@@ -113,10 +112,10 @@ util::Status MysqlConnection::WritePayload(std::string_view payload, bool starts
 // Writes framed packets one by one, each under a fresh write deadline.
 util::Status MysqlConnection::WriteFramed(std::string_view framed, bool startsCommand) {
     bool first = true;
-    while (framed.size() >= codec::PacketHeaderSize) {
-        codec::ByteReader header(framed.substr(0, codec::PacketHeaderSize));
+    while (framed.size() >= codec::kPacketHeaderSize) {
+        codec::ByteReader header(framed.substr(0, codec::kPacketHeaderSize));
         const std::size_t length = header.Int3();
-        const std::string_view packet = framed.substr(0, codec::PacketHeaderSize + length);
+        const std::string_view packet = framed.substr(0, codec::kPacketHeaderSize + length);
         if (settings_->writeTimeout > nanoseconds::zero()) writeDeadline_ = DeadlineAfter(settings_->writeTimeout);
         const ByteStream::IoResult written = stream_->Write(packet, writeDeadline_);
         if (written.Canceled) return CancelFailure();
@@ -124,16 +123,16 @@ util::Status MysqlConnection::WriteFramed(std::string_view framed, bool startsCo
             if (startsCommand && first && written.Bytes == 0) {
                 // Nothing of the command left: another connection may take it.
                 MarkClosed();
-                return BadConnectionError(written.Failure->message);
+                return BadConnectionError(written.Failure->Message);
             }
             // Logged: the caller's error only says "invalid connection".
-            ClientLog(written.Failure->message);
+            ClientLog(written.Failure->Message);
             MarkClosed();
             return InvalidConnection();
         }
         if (written.Bytes != packet.size()) {
             // Logged: the caller's error only says "invalid connection".
-            ClientLog(codec::ErrMalformedPacket);
+            ClientLog(codec::kErrMalformedPacket);
             MarkClosed();
             return InvalidConnection();
         }
@@ -166,8 +165,8 @@ void MysqlConnection::CloseStream() {
 
 util::Error MysqlConnection::RefuseClosed() {
     // Logged as well as returned: the pool hides BadConnection behind a retry.
-    ClientLog(ErrInvalidConnection);
-    return BadConnectionError(ErrInvalidConnection);
+    ClientLog(kErrInvalidConnection);
+    return BadConnectionError(kErrInvalidConnection);
 }
 
 util::Status MysqlConnection::BeginWork(const Cancellation& cancel) { return stream_->Watch(cancel); }
@@ -193,8 +192,8 @@ util::Result<std::vector<std::string>> MysqlConnection::Query(std::string_view s
 util::Result<std::vector<std::string>> MysqlConnection::RunQuery(std::string_view sql) {
     sequence_ = 0;
     if (auto sent = WritePayload(codec::EncodeQuery(sql), true); !sent) return sent.takeError();
-    result_.emplace(codec::ResultOptions{settings_->columnsWithAlias,
-                                         (capabilities_ & codec::CLIENT_DEPRECATE_EOF) != 0});
+    result_.emplace(
+        codec::ResultOptions{settings_->columnsWithAlias, (capabilities_ & codec::CLIENT_DEPRECATE_EOF) != 0});
     for (;;) {
         auto event = NextEvent();
         if (!event) {
@@ -255,11 +254,11 @@ util::Result<MysqlConnection::LocalFileRefusal> MysqlConnection::ServeLocalFile(
         refusal = path.error();
     } else if (auto read = util::platform::ReadWholeFile(path.value(), content); !read) {
         // The failure names the path the server chose.
-        refusal = util::Error(util::PeerText(read.error().message));
+        refusal = util::Error(util::PeerText(read.error().Message));
         content.clear();
     }
     if (auto idle = CheckNotBusy(false); !idle) return idle.takeError();
-    std::size_t chunk = codec::LocalFileChunk;
+    std::size_t chunk = codec::kLocalFileChunk;
     if (packetLimit_ > 0) chunk = static_cast<std::size_t>(std::min<std::int64_t>(packetLimit_, chunk));
     if (auto sent = WriteFramed(codec::FrameLocalFileData(content, sequence_, chunk), false); !sent) {
         return sent.takeError();
@@ -323,8 +322,8 @@ util::Status MysqlConnection::ReadOk() {
     auto payload = ReadPayload();
     if (!payload) return payload.takeError();
     const auto first = codec::FirstByte(*payload);
-    if (first == codec::OkHeader && codec::DecodeOk(*payload)) return {};
-    if (first == codec::ErrHeader) {
+    if (first == codec::kOkHeader && codec::DecodeOk(*payload)) return {};
+    if (first == codec::kErrHeader) {
         if (auto error = codec::DecodeErr(*payload)) return ServerFailure(error.Value.ToError());
     }
     MarkClosed();
@@ -332,10 +331,10 @@ util::Status MysqlConnection::ReadOk() {
 }
 
 util::Error MysqlConnection::ServerFailure(util::Error error) {
-    if (settings_->rejectReadOnly && error.kind == util::ErrorKind::Server &&
-        (error.serverNumber == ErrReadOnlyTransaction || error.serverNumber == ErrOptionPreventsStatement)) {
+    if (settings_->rejectReadOnly && error.Kind == util::ErrorKind::Server &&
+        (error.ServerNumber == kErrReadOnlyTransaction || error.ServerNumber == kErrOptionPreventsStatement)) {
         MarkClosed();
-        return BadConnectionError(error.message);
+        return BadConnectionError(error.Message);
     }
     return error;
 }
@@ -355,7 +354,7 @@ void MysqlConnection::Close() {
     }
     if (reader_.HasBuffered() || result_) {
         // Logged: a close has no caller to tell.
-        ClientLog(ErrBusyBuffer);  // no quit into a reply still coming
+        ClientLog(kErrBusyBuffer);  // no quit into a reply still coming
     } else if (stream_->IsOpen()) {
         std::uint8_t sequence = 0;
         (void)WriteFramed(codec::FramePayload(codec::EncodeQuit(), sequence), true);

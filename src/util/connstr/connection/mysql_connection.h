@@ -14,8 +14,8 @@
 
 #include "util/connstr/codec/framing.h"
 #include "util/connstr/codec/result_reader.h"
-#include "util/connstr/connection/connection.h"
 #include "util/connstr/connection/byte_stream.h"
+#include "util/connstr/connection/connection.h"
 #include "util/connstr/settings.h"
 #include "util/result.h"
 

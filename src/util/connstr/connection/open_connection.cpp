@@ -140,11 +140,11 @@ util::Status MysqlConnection::FixPacketLimit() {
         packetLimit_ = settings_->maxAllowedPacket;
         return {};
     }
-    constexpr std::string_view Statement = "SELECT @@max_allowed_packet";
+    constexpr std::string_view kStatement = "SELECT @@max_allowed_packet";
     // No server takes a limit below 1 KiB; a smaller answer would end as no
     // limit (1 - 1 = 0) or refuse every statement.
-    constexpr std::int64_t LeastPacketLimit = 1024;
-    auto value = QueryFirstValue(Statement);
+    constexpr std::int64_t kLeastPacketLimit = 1024;
+    auto value = QueryFirstValue(kStatement);
     if (!value) return value.takeError();
     const std::string& text = value.value();
     std::int64_t limit = 0;
@@ -153,9 +153,9 @@ util::Status MysqlConnection::FixPacketLimit() {
         return util::Error("max_allowed_packet: the server answered \"" + util::PeerText(text.substr(0, 64)) +
                            "\", not a packet size");
     }
-    if (limit < LeastPacketLimit) {
+    if (limit < kLeastPacketLimit) {
         return util::Error("max_allowed_packet: the server answered " + text + ", less than the least packet size " +
-                           std::to_string(LeastPacketLimit));
+                           std::to_string(kLeastPacketLimit));
     }
     packetLimit_ = limit - 1;
     return {};

@@ -1,5 +1,7 @@
 #include "util/connstr/connection/transport.h"
 
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <asio/connect.hpp>
 #include <asio/generic/stream_protocol.hpp>
 #include <asio/io_context.hpp>
@@ -9,8 +11,6 @@
 #include <asio/post.hpp>
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
 
 #include <charconv>
 #include <vector>
@@ -27,8 +27,8 @@ using Generic = asio::generic::stream_protocol;
 using Tcp = asio::ip::tcp;
 using TlsStream = asio::ssl::stream<Generic::socket&>;
 
-constexpr std::string_view TimeoutReason = "i/o timeout";
-constexpr std::string_view ClosedByPeerReason = "connection closed by the server";
+constexpr std::string_view kTimeoutReason = "i/o timeout";
+constexpr std::string_view kClosedByPeerReason = "connection closed by the server";
 
 // How an operation run on the io_context ended.
 struct Outcome {
@@ -54,9 +54,8 @@ util::Result<HostPort> SplitHostPort(std::string_view address) {
         const auto close = address.find(']');
         if (close == std::string_view::npos) return fail("missing ']' in address");
         if (close + 1 == address.size() || address[close + 1] != ':') {
-            return fail(address.substr(close + 1).find(':') == std::string_view::npos
-                            ? "missing port in address"
-                            : "too many colons in address");
+            return fail(address.substr(close + 1).find(':') == std::string_view::npos ? "missing port in address"
+                                                                                      : "too many colons in address");
         }
         host = address.substr(1, close - 1);
         out.Port = std::string(address.substr(close + 2));
@@ -88,9 +87,9 @@ std::string EndpointText(const Tcp::endpoint& endpoint) {
 }
 
 std::string Reason(const Outcome& outcome) {
-    if (outcome.TimedOut) return std::string(TimeoutReason);
+    if (outcome.TimedOut) return std::string(kTimeoutReason);
     if (outcome.Code == asio::error::eof || outcome.Code == asio::ssl::error::stream_truncated) {
-        return std::string(ClosedByPeerReason);
+        return std::string(kClosedByPeerReason);
     }
     return util::platform::ErrorCodeText(outcome.Code);
 }
@@ -174,8 +173,7 @@ struct Transport::Impl {
                 outcome.TimedOut = true;
                 Abort();
                 Io.restart();
-                while (!done && Io.run_one() != 0) {
-                }
+                while (!done && Io.run_one() != 0) {}
                 break;
             }
             if (Io.stopped()) {
@@ -203,7 +201,7 @@ Transport::~Transport() { StandDown(); }
 util::Status Transport::Dial(std::string_view network, std::string_view address, std::chrono::nanoseconds timeout) {
     const std::string what = "dial " + std::string(network) + " " + std::string(address) + ": ";
     if (timeout < std::chrono::nanoseconds::zero()) {
-        return util::Error(what + std::string(TimeoutReason), util::ErrorKind::Timeout);
+        return util::Error(what + std::string(kTimeoutReason), util::ErrorKind::Timeout);
     }
     Deadline deadline;
     if (timeout > std::chrono::nanoseconds::zero()) {
@@ -222,17 +220,16 @@ util::Status Transport::Dial(std::string_view network, std::string_view address,
     return util::Error("dial " + std::string(network) + ": unknown network " + std::string(network));
 }
 
-util::Status Transport::Impl::DialTcpEndpoints(std::string_view network, std::string_view address,
-                                               Deadline deadline) {
+util::Status Transport::Impl::DialTcpEndpoints(std::string_view network, std::string_view address, Deadline deadline) {
     const std::string what = "dial " + std::string(network) + " " + std::string(address) + ": ";
     auto failed = [&](const Outcome& outcome, std::string_view step) -> util::Error {
         if (outcome.Canceled) return Watched->Cause();
-        if (outcome.TimedOut) return util::Error(what + std::string(TimeoutReason), util::ErrorKind::Timeout);
+        if (outcome.TimedOut) return util::Error(what + std::string(kTimeoutReason), util::ErrorKind::Timeout);
         return util::Error(what + std::string(step) + util::platform::ErrorCodeText(outcome.Code));
     };
 
     auto split = SplitHostPort(address);
-    if (!split) return util::Error(what + split.error().message);
+    if (!split) return util::Error(what + split.error().Message);
     std::string host = split->Host;
     if (host.empty()) host = network == "tcp6" ? "::1" : "127.0.0.1";  // the local system
 
@@ -257,8 +254,7 @@ util::Status Transport::Impl::DialTcpEndpoints(std::string_view network, std::st
         for (const auto& entry : results) endpoints.push_back(entry.endpoint());
     }
     std::erase_if(endpoints, [&](const Tcp::endpoint& endpoint) {
-        return (network == "tcp4" && !endpoint.address().is_v4()) ||
-               (network == "tcp6" && !endpoint.address().is_v6());
+        return (network == "tcp4" && !endpoint.address().is_v4()) || (network == "tcp6" && !endpoint.address().is_v6());
     });
     if (endpoints.empty()) return util::Error(what + "no suitable address found");
 
@@ -309,7 +305,7 @@ util::Status Transport::Impl::DialLocalPath(std::string_view address, Deadline d
         std::error_code ignored;
         DialLocal.close(ignored);
         if (connected.Canceled) return Watched->Cause();
-        if (connected.TimedOut) return util::Error(what + std::string(TimeoutReason), util::ErrorKind::Timeout);
+        if (connected.TimedOut) return util::Error(what + std::string(kTimeoutReason), util::ErrorKind::Timeout);
         // Windows before 10 1803, and Wine, have no AF_UNIX.
         if (connected.Code == asio::error::address_family_not_supported) {
             return util::Error(what + "local sockets are not supported on this system");
@@ -331,12 +327,12 @@ util::Status Transport::StartTls(const TlsClientSettings& tls, Deadline deadline
 
     // The name the certificate must match: a host name (also sent as SNI)
     // or an IP address.
-    std::string name = tls.serverName;
+    std::string name = tls.ServerName;
     if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
     std::error_code notIp;
     asio::ip::make_address(name, notIp);
     const bool isIp = !name.empty() && !notIp;
-    if (tls.verify && name.empty()) return util::Error(what + "no server name to check the certificate against");
+    if (tls.Verify && name.empty()) return util::Error(what + "no server name to check the certificate against");
 
     SSL* ssl = nullptr;
     try {
@@ -345,9 +341,9 @@ util::Status Transport::StartTls(const TlsClientSettings& tls, Deadline deadline
         if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) {
             return util::Error(what + "cannot set the lowest TLS version");
         }
-        if (tls.verify) {
+        if (tls.Verify) {
             if (auto roots = AddSystemRoots(SSL_CTX_get_cert_store(ctx)); !roots) {
-                return util::Error(what + roots.error().message);
+                return util::Error(what + roots.error().Message);
             }
             t.TlsContext->set_verify_mode(asio::ssl::verify_peer);
         } else {
@@ -359,7 +355,7 @@ util::Status Transport::StartTls(const TlsClientSettings& tls, Deadline deadline
         return util::Error(what + e.what());
     }
 
-    if (tls.verify) {
+    if (tls.Verify) {
         X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
         X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         const int set = isIp ? X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str())
@@ -372,14 +368,13 @@ util::Status Transport::StartTls(const TlsClientSettings& tls, Deadline deadline
 
     const Outcome shaken = t.Run(
         [&](auto complete) {
-            t.Tls->async_handshake(asio::ssl::stream_base::client,
-                                   [complete](std::error_code ec) { complete(ec, 0); });
+            t.Tls->async_handshake(asio::ssl::stream_base::client, [complete](std::error_code ec) { complete(ec, 0); });
         },
         deadline);
     if (shaken.Canceled) return CancelCause();
     if (shaken.TimedOut || shaken.Code) {
-        return util::Error(what + TlsReason(shaken, ssl), shaken.TimedOut ? util::ErrorKind::Timeout
-                                                                         : util::ErrorKind::Plain);
+        return util::Error(what + TlsReason(shaken, ssl),
+                           shaken.TimedOut ? util::ErrorKind::Timeout : util::ErrorKind::Plain);
     }
     return {};
 }

@@ -18,9 +18,7 @@
 namespace connstr {
 namespace {
 
-std::string ErrorText(DWORD code) {
-    return "error " + std::to_string(code);
-}
+std::string ErrorText(DWORD code) { return "error " + std::to_string(code); }
 
 // Whether the certificate's properties in the store (set by an administrator)
 // leave it usable for server authentication. Without such properties it is.
@@ -45,8 +43,7 @@ bool UsableForServerAuth(PCCERT_CONTEXT cert) {
 util::Status AddSystemRoots(X509_STORE* store) {
     HCERTSTORE roots = ::CertOpenSystemStoreW(0, L"ROOT");
     if (roots == nullptr) {
-        return util::Error("opening the system's ROOT certificate store: " +
-                           ErrorText(::GetLastError()));
+        return util::Error("opening the system's ROOT certificate store: " + ErrorText(::GetLastError()));
     }
     HCERTSTORE disallowed = ::CertOpenSystemStoreW(0, L"Disallowed");
 
@@ -56,9 +53,8 @@ util::Status AddSystemRoots(X509_STORE* store) {
         if ((cert->dwCertEncodingType & X509_ASN_ENCODING) == 0) continue;
         if (!UsableForServerAuth(cert)) continue;
         if (disallowed != nullptr) {
-            PCCERT_CONTEXT found = ::CertFindCertificateInStore(
-                disallowed, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0, CERT_FIND_EXISTING, cert,
-                nullptr);
+            PCCERT_CONTEXT found = ::CertFindCertificateInStore(disallowed, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+                                                                CERT_FIND_EXISTING, cert, nullptr);
             if (found != nullptr) {
                 ::CertFreeCertificateContext(found);
                 continue;
