@@ -152,12 +152,11 @@ case_dir="$work/case"
 for ((i = 0; i < count; i++)); do
   if ((i % 2 == 0)); then rec=plain; else rec=session; fi
   if ((i / 2 % 2 == 0)); then args=(); else args=(export); fi
-  params_var="params_$rec"
   rm -rf -- "$case_dir"
   mkdir "$case_dir"
   cp "$work/reference.yml" "$case_dir/index.yml"
   start_tool replay "$work/$rec.rec" "$seed" "$i"
-  app_yml "$case_dir" "idx:secret@tcp(127.0.0.1:$port)/qan_fat?${!params_var}"
+  app_yml "$case_dir" "idx:secret@tcp(127.0.0.1:$port)/qan_fat?${params[$rec]}"
   before="$(cd "$case_dir" && ls -A && sha256sum index.yml)"
 
   t0=$(date +%s%N)
