@@ -1,7 +1,5 @@
 #include "index/compare.h"
 
-#include <functional>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,64 +15,31 @@ namespace {
 // others a scan of the short list is quicker.
 constexpr std::size_t kScannedIndexes = 16;
 
-// The live tables by name, in one block: open addressing over their hashes,
-// so that a name that is not live is told apart without reading the names.
-class LiveTables {
-public:
-    explicit LiveTables(const LiveIndexes& live) {
-        std::size_t slots = 16;
-        while (slots < 2 * live.size()) slots *= 2;
-        slots_.assign(slots, Slot{});
-        for (const auto& [name, entries] : live) {
-            const std::size_t hash = std::hash<std::string_view>{}(name);
-            slots_[Find(name, hash)] = Slot{hash, &name, entries};
-        }
-    }
-    // The live entries of a table; none when it is not live.
-    std::span<const IndexInfo> Find(std::string_view name) const {
-        return slots_[Find(name, std::hash<std::string_view>{}(name))].Entries;
-    }
-
-private:
-    struct Slot {
-        std::size_t Hash = 0;
-        const std::string* Name = nullptr;
-        std::span<const IndexInfo> Entries;
-    };
-    std::size_t Find(std::string_view name, std::size_t hash) const {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t at = hash & mask;
-        while (slots_[at].Name != nullptr && (slots_[at].Hash != hash || *slots_[at].Name != name))
-            at = (at + 1) & mask;
-        return at;
-    }
-    std::vector<Slot> slots_;
-};
-
 // Looks up the live tables for the reference's tables, taken in its order.
 // While their names come in byte order (as the export writes them), the live
 // tables, also in that order, are walked alongside; after the first name out
-// of order, by hash.
+// of order, by a search of the sorted live tables.
 class LiveLookup {
 public:
     explicit LiveLookup(const LiveIndexes& live) : live_(live), next_(live.begin()) {}
 
     std::span<const IndexInfo> Find(std::string_view name) {
-        if (!tables_ && name >= last_) {
+        if (inOrder_ && name >= last_) {
             last_ = name;
             while (next_ != live_.end() && std::string_view((*next_).Name) < name) ++next_;
             if (next_ != live_.end() && (*next_).Name == name) return (*next_).Entries;
             return {};
         }
-        if (!tables_) tables_.emplace(live_);
-        return tables_->Find(name);
+        inOrder_ = false;
+        const LiveIndexes::Iterator found = live_.find(name);
+        return found == live_.end() ? std::span<const IndexInfo>() : (*found).Entries;
     }
 
 private:
     const LiveIndexes& live_;
     LiveIndexes::Iterator next_;  // the first live table not before last_
     std::string_view last_;       // the last name looked up in order
-    std::optional<LiveTables> tables_;
+    bool inOrder_ = true;
 };
 
 }  // namespace

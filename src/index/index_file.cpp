@@ -18,7 +18,9 @@ util::yaml::Target IndexFileTarget(TableIndexConfig& reference) {
 }  // namespace
 
 util::Status DecodeIndexFile(std::string_view bytes, TableIndexConfig& reference) {
-    return util::yaml::Decode(bytes, IndexFileTarget(reference));
+    // A copy that the reference keeps, as the file's bytes are kept when it is
+    // loaded: the names are taken from the input in the same way.
+    return util::yaml::Decode(std::make_shared<const std::string>(bytes), IndexFileTarget(reference));
 }
 
 void LoadIndexFile(TableIndexConfig& reference) {

@@ -19,8 +19,9 @@ struct TableIndexConfig {
 // The reference keeps the file's bytes and refers to its names there.
 void LoadIndexFile(TableIndexConfig& reference);
 
-// Decodes index.yml's bytes into `reference` by the YAML reading rules;
-// whatever was decoded stays also when an error is returned.
+// Decodes index.yml's bytes into `reference` by the YAML reading rules, as
+// LoadIndexFile does (the reference keeps a copy of the bytes); whatever was
+// decoded stays also when an error is returned.
 util::Status DecodeIndexFile(std::string_view bytes, TableIndexConfig& reference);
 
 }  // namespace idx

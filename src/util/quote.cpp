@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "util/utf8.h"
-
 namespace util {
+namespace {
+
+// "\xNN" in lower-case hexadecimal.
+void AppendHexByte(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+}
+
+}  // namespace
 
 std::string Quote(std::string_view text) {
-    const auto appendFormatted = [](std::string& out, const char* format, unsigned value) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, format, value);
-        out += buf;
-    };
     return DoubleQuotedWith(
         text,
         [&](std::string& out, char32_t cp) {
@@ -24,36 +28,29 @@ std::string Quote(std::string_view text) {
                 default: break;
             }
             if (cp < 0x20 || cp == 0x7F) {
-                appendFormatted(out, "\\x%02x", static_cast<unsigned>(cp));
+                AppendHexByte(out, static_cast<unsigned char>(cp));
             } else if ((cp >= 0x80 && cp < 0xA0) || cp == 0xAD || cp == 0xFEFF || (cp >= 0x2028 && cp <= 0x202E) ||
                        (cp >= 0xE000 && cp <= 0xF8FF)) {
-                appendFormatted(out, "\\u%04x", static_cast<unsigned>(cp));
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+                out += buf;
             } else {
                 return false;
             }
             return true;
         },
-        [&](std::string& out, unsigned char byte) { appendFormatted(out, "\\x%02x", byte); });
+        AppendHexByte);
 }
 
-}  // namespace util
-
-namespace util {
-
-std::string PeerText(std::string_view text, PeerLines lines) {
-    static constexpr char kHex[] = "0123456789abcdef";
+std::string PeerText(std::string_view text, PeerLines lines, std::size_t maxBytes) {
     std::string out;
-    out.reserve(std::min(text.size(), kMaxPeerText) + 8);
-    const auto escape = [&out](unsigned char c) {
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-    };
+    out.reserve(std::min(text.size(), maxBytes) + 8);
+    const auto escape = [&out](unsigned char c) { AppendHexByte(out, c); };
     std::size_t i = 0;
     while (i < text.size()) {
         char32_t cp = 0;
         std::size_t len = DecodeUtf8(text, i, cp);
-        if (i + std::max<std::size_t>(len, 1) > kMaxPeerText) break;  // no code point cut in two
+        if (i + std::max<std::size_t>(len, 1) > maxBytes) break;  // no code point cut in two
         if (len == 0) {
             escape(static_cast<unsigned char>(text[i]));  // not UTF-8
             ++i;

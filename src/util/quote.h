@@ -59,8 +59,8 @@ inline constexpr std::size_t kMaxPeerText = 1024;
 // A text that the server sent, as it may appear in a log line or an error
 // text: control characters (C0, DEL, C1) and bytes that are not UTF-8 as
 // \xNN, so that it can neither steer a terminal nor forge a line of its own,
-// and at most MaxPeerText bytes of it, "..." marking the cut. Line feed and
-// tab stay as they are with PeerLines::Keep.
-std::string PeerText(std::string_view text, PeerLines lines = PeerLines::Escape);
+// and at most maxBytes of it, "..." marking the cut. Line feed and tab stay as
+// they are with PeerLines::Keep.
+std::string PeerText(std::string_view text, PeerLines lines = PeerLines::Escape, std::size_t maxBytes = kMaxPeerText);
 
 }  // namespace util

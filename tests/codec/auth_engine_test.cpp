@@ -19,7 +19,7 @@ using testsupport::ToHex;
 const std::string kPassword = "123456";
 const std::string kScramble1 = Hex("101112131415161718191a1b1c1d1e1f20212223");
 const std::string kScramble2 = Hex("a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3");
-// Known answers for "123456" with Scramble1 (see scramble_test).
+// Known answers for "123456" with kScramble1 (see scramble_test).
 const std::string kNativeAnswer = Hex("ee43434845c8112b73748547eb0fe64ba08e90fb");
 const std::string kCachingAnswer = Hex("f163653cc2adbee0828cab8895b5b151326660ad8e90f02677a5380b2592178c");
 const std::string kOldAnswer = Hex("4643595a46485d58") + std::string(1, '\0');

@@ -30,8 +30,6 @@ namespace {
 
 using Kind = Target::Impl::TargetKind;
 
-std::string LineText(std::uint32_t line) { return "line " + std::to_string(line) + ": "; }
-
 inline bool IsNull(const NodeView& n) {
     if (n.Kind != NodeKind::Scalar) return false;
     if (!n.Tag.empty()) return n.Tag == "tag:yaml.org,2002:null";
@@ -40,11 +38,7 @@ inline bool IsNull(const NodeView& n) {
 
 // "!!map", "!!int"... or an explicit tag as written.
 std::string TagOf(const NodeView& n) {
-    if (!n.Tag.empty() && n.Tag != "!") {
-        std::string tag = ShortTag(QuotedPart(n.Tag));
-        if (n.Tag.size() > kMaxQuotedBytes) tag += kCutMark;
-        return tag;
-    }
+    if (!n.Tag.empty() && n.Tag != "!") return ShortTag(ShownText(n.Tag));
     switch (n.Kind) {
         case NodeKind::Mapping: return "!!map";
         case NodeKind::Sequence: return "!!seq";

@@ -69,11 +69,7 @@ bool KeySet::FindDuplicates() {
     next_.clear();
     if (count < 2) return false;
     const auto text = [&](std::size_t i) { return Text(keys_[first + i]); };
-    const auto same = [&](std::size_t a, std::size_t b) {
-        const Key& ka = keys_[first + a];
-        const Key& kb = keys_[first + b];
-        return ka.Length == kb.Length && ka.Null == kb.Null && text(a) == text(b);
-    };
+    const auto same = [&](std::size_t a, std::size_t b) { return Same(keys_[first + a], keys_[first + b]); };
     const auto prepare = [&] {
         heads_.resize(count);
         tails_.resize(count);
@@ -85,10 +81,8 @@ bool KeySet::FindDuplicates() {
         if (!scopes_.back().Duplicates) return false;
         bool any = false;
         for (std::uint32_t j = 1; j < count; ++j) {
-            const Key& kj = keys_[first + j];
             for (std::uint32_t i = 0; i < j; ++i) {
-                const Key& ki = keys_[first + i];
-                if (ki.Length != kj.Length || ki.Null != kj.Null || Text(ki) != Text(kj)) continue;
+                if (!same(j, i)) continue;
                 if (!any) prepare();
                 any = true;
                 Link(j, i);

@@ -39,8 +39,7 @@ public:
         if (id - scope.First < kScanLimit) {
             // A short mapping's keys are compared as they come.
             for (std::size_t i = scope.First; i < id && !scope.Duplicates; ++i) {
-                const Key& earlier = keys_[i];
-                scope.Duplicates = earlier.Length == k.Length && earlier.Null == k.Null && Text(earlier) == key.Text;
+                scope.Duplicates = Same(keys_[i], k);
             }
         } else {
             HashLongMapping(k, id);
@@ -92,6 +91,10 @@ private:
 
     std::string_view Text(const Key& k) const {
         return std::string_view((k.InInput ? input_.data() : texts_.data()) + k.At, k.Length);
+    }
+    // Two keys of the same kind and text.
+    bool Same(const Key& a, const Key& b) const {
+        return a.Length == b.Length && a.Null == b.Null && Text(a) == Text(b);
     }
     [[noreturn]] static void TooLarge();
     // Hashes key `k` (number `id`) of a long mapping, and the keys before it

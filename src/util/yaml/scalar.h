@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ std::string_view ResolvePlainTag(std::string_view text);
 // The short form of a tag as libyaml gives it: "tag:yaml.org,2002:str"
 // becomes "!!str"; any other tag stays as it is.
 std::string ShortTag(std::string_view tag);
+
+// The start of a problem message about a place in the input: "line N: ".
+inline std::string LineText(std::uint64_t line) { return "line " + std::to_string(line) + ": "; }
 
 // A value as a problem message shows it: a blank and the value between
 // backquotes, the whole value up to 10 bytes, else its first 7 bytes and "...".

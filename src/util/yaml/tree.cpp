@@ -17,8 +17,6 @@ namespace {
 // ---------------------------------------------------------------------------
 // Errors.
 
-std::string LineText(std::uint64_t line) { return "line " + std::to_string(line) + ": "; }
-
 Error SyntaxError(const yaml_parser_t& parser, std::string_view bytes, Encoding enc) {
     std::string text = "yaml: ";
     switch (parser.error) {

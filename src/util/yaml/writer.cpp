@@ -4,6 +4,7 @@
 
 #include "util/quote.h"
 #include "util/utf8.h"
+#include "util/yaml/scalar.h"
 
 namespace util::yaml {
 namespace {
@@ -26,8 +27,6 @@ std::size_t CharacterCount(std::string_view text) {
     for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return count;
 }
-
-bool IsNullWord(std::string_view s) { return s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
 }  // namespace
 

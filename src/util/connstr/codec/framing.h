@@ -40,7 +40,7 @@ inline constexpr std::size_t kMaxJoinedPayload = std::size_t{1} << 30;
 std::string FramePayload(std::string_view payload, std::uint8_t& sequence);
 
 // LOCAL INFILE data: the file content as packets of at most `chunk` bytes
-// (clamped to 1..MaxPacketPayload), each its own packet, then one empty
+// (clamped to 1..kMaxPacketPayload), each its own packet, then one empty
 // packet that ends the file. Empty content (an empty, refused or unreadable
 // file) gives the empty packet alone. Advances `sequence` past every packet.
 inline constexpr std::size_t kLocalFileChunk = 16 * 1024;
@@ -59,7 +59,7 @@ enum class FrameStatus {
     ZeroLength,  // a packet header with length 0 at the start of a payload
     SyncAhead,   // sequence id ahead of the expected one
     SyncBehind,  // sequence id behind the expected one
-    TooLarge,    // joined payload beyond MaxJoinedPayload
+    TooLarge,    // joined payload beyond kMaxJoinedPayload
 };
 
 struct Frame {

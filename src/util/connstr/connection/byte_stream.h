@@ -33,7 +33,6 @@ public:
         std::size_t Bytes = 0;
         bool Canceled = false;
         std::optional<util::Error> Failure;
-        bool ok() const { return !Canceled && !Failure; }
     };
 
     virtual ~ByteStream() = default;

@@ -46,10 +46,7 @@ MysqlConnection::PayloadRead MysqlConnection::ReadPayloadOrBreak() {
             case codec::FrameStatus::Ready: return {std::move(frame.Payload), std::nullopt};
             case codec::FrameStatus::NeedMore: break;
             case codec::FrameStatus::ZeroLength:
-                // Logged: the caller's error only says "invalid connection".
-                ClientLog(codec::kErrMalformedPacket);
-                MarkClosed();
-                return {InvalidConnection(), std::string(codec::kErrMalformedPacket)};
+                return {BreakConnection(codec::kErrMalformedPacket), std::string(codec::kErrMalformedPacket)};
             case codec::FrameStatus::SyncAhead:
             case codec::FrameStatus::SyncBehind:
             case codec::FrameStatus::TooLarge:
@@ -64,12 +61,7 @@ MysqlConnection::PayloadRead MysqlConnection::ReadPayloadOrBreak() {
         if (settings_->readTimeout > nanoseconds::zero()) readDeadline_ = DeadlineAfter(settings_->readTimeout);
         const ByteStream::IoResult read = stream_->ReadSome(buffer_.data(), buffer_.size(), readDeadline_);
         if (read.Canceled) return {CancelFailure(), std::nullopt};
-        if (read.Failure) {
-            // Logged: the caller's error only says "invalid connection".
-            ClientLog(read.Failure->Message);
-            MarkClosed();
-            return {InvalidConnection(), read.Failure->Message};
-        }
+        if (read.Failure) return {BreakConnection(read.Failure->Message), read.Failure->Message};
         reader_.Append(std::string_view(buffer_.data(), read.Bytes));
     }
 }
@@ -125,17 +117,9 @@ util::Status MysqlConnection::WriteFramed(std::string_view framed, bool startsCo
                 MarkClosed();
                 return BadConnectionError(written.Failure->Message);
             }
-            // Logged: the caller's error only says "invalid connection".
-            ClientLog(written.Failure->Message);
-            MarkClosed();
-            return InvalidConnection();
+            return BreakConnection(written.Failure->Message);
         }
-        if (written.Bytes != packet.size()) {
-            // Logged: the caller's error only says "invalid connection".
-            ClientLog(codec::kErrMalformedPacket);
-            MarkClosed();
-            return InvalidConnection();
-        }
+        if (written.Bytes != packet.size()) return BreakConnection(codec::kErrMalformedPacket);
         framed.remove_prefix(packet.size());
         first = false;
     }
@@ -151,6 +135,12 @@ util::Error MysqlConnection::CancelFailure() {
 void MysqlConnection::MarkClosed() {
     closed_ = true;
     CloseStream();
+}
+
+util::Error MysqlConnection::BreakConnection(std::string_view why) {
+    ClientLog(why);
+    MarkClosed();
+    return InvalidConnection();
 }
 
 void MysqlConnection::CloseStream() {

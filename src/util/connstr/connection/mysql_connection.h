@@ -80,6 +80,9 @@ private:
     util::Error CancelFailure();
     // Closes the socket after a failure (no quit) and sets the closed flag.
     void MarkClosed();
+    // A failure that leaves the stream unusable: logs why (the caller's error
+    // only says "invalid connection"), closes, and returns that error.
+    util::Error BreakConnection(std::string_view why);
     // Closes the socket when it is open; a failure to close is logged.
     void CloseStream();
 
