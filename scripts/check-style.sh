@@ -8,6 +8,8 @@
 #   scripts/check-style.sh            layout and scripts (what CI runs)
 #   scripts/check-style.sh --names    layout, scripts, then naming
 #   scripts/check-style.sh --fix      rewrites the layout in place
+#   IDX_STYLE_BUILD_DIR=...           the clang build of --names (default
+#                                     build-style)
 set -euo pipefail
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -26,9 +26,8 @@
 # failed (each failure is shown with its mutation, to replay it alone: the
 # run's number is its CASE).
 #
-# Environment: IDX_HOSTILE_BUILD, the build directory (default build-asan,
-# configured as scripts/test.sh does when missing; idxcheck and the hostile
-# server are built there). The IDX_TEST_* variables of a running throwaway
+# Environment: IDX_TEST_BUILD_DIR, the sanitized build of scripts/test.sh
+# (default build-asan; idxcheck and the hostile server are built there). The IDX_TEST_* variables of a running throwaway
 # server (scripts/test-server.sh) are used when set; otherwise a server is
 # started here and stopped at the end. Its schema qan_fat is replaced by
 # scripts/sample-schema.sql.
@@ -45,11 +44,7 @@ readonly kill_after=20       # seconds; a run still going then is killed
 
 scripts/install-deps.sh
 
-build="${IDX_HOSTILE_BUILD:-$root/build-asan}"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON -DIDX_WERROR=ON >/dev/null
-fi
-cmake --build "$build" -j"$(nproc)" --target idxcheck idx_hostile_server >/dev/null
+build="$(scripts/build-sanitized.sh idxcheck idx_hostile_server | tail -n 1)"
 idxcheck="$build/src/idxcheck"
 tool="$build/tests/idx_hostile_server"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"

@@ -11,12 +11,7 @@ cd "$root"
 
 scripts/install-deps.sh
 
-build="${IDX_TEST_BUILD_DIR:-$root/build-asan}"
-# Ninja for a new build directory; an existing one keeps its generator.
-generator=()
-[ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON -DIDX_WERROR=ON
-cmake --build "$build" -j"$(nproc)"
+build="$(scripts/build-sanitized.sh | tail -n 1)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"

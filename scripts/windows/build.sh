@@ -123,11 +123,6 @@ if [ -z "${IDX_TEST_SERVER_DIR:-}" ] || [ -z "${IDX_TEST_PORT:-}" ]; then
 fi
 linux_idxcheck="${IDX_LINUX_IDXCHECK:-}"
 if [ -z "$linux_idxcheck" ]; then
-  linux_build="${IDX_TEST_BUILD_DIR:-$root/build-asan}"
-  if [ ! -f "$linux_build/CMakeCache.txt" ]; then
-    cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON -DIDX_WERROR=ON
-  fi
-  cmake --build "$linux_build" -j"$jobs" --target idxcheck
-  linux_idxcheck="$linux_build/src/idxcheck"
+  linux_idxcheck="$(scripts/build-sanitized.sh idxcheck | tail -n 1)/src/idxcheck"
 fi
 scripts/windows/e2e.sh "$linux_idxcheck" "$build/src/idxcheck.exe"

@@ -41,10 +41,8 @@ public:
     // as its span less the quotes). Found only while everything handed over
     // before it is ASCII, where characters and bytes count alike.
     std::size_t InputOffset(std::size_t startIndex, bool quoted, std::string_view text) const {
-        if (text.empty() || enc_ != Encoding::Utf8) return kNotInInput;
-        const std::size_t begin = mark_ + startIndex + (quoted ? 1 : 0);
-        if (begin > asciiEnd_ || asciiEnd_ - begin < text.size()) return kNotInInput;
-        assert(std::memcmp(bytes_.data() + begin, text.data(), text.size()) == 0);
+        const std::size_t begin = Place(startIndex + (quoted ? 1 : 0), text.size());
+        assert(begin == kNotInInput || std::memcmp(bytes_.data() + begin, text.data(), text.size()) == 0);
         return begin;
     }
 
@@ -52,13 +50,21 @@ public:
     // character has libyaml's character index `textIndex`, checked byte for
     // byte; else kNotInInput.
     std::size_t CheckedInputOffset(std::size_t textIndex, std::string_view text) const {
-        if (text.empty() || enc_ != Encoding::Utf8) return kNotInInput;
-        const std::size_t begin = mark_ + textIndex;
-        if (begin > asciiEnd_ || asciiEnd_ - begin < text.size()) return kNotInInput;
+        const std::size_t begin = Place(textIndex, text.size());
+        if (begin == kNotInInput) return kNotInInput;
         return std::memcmp(bytes_.data() + begin, text.data(), text.size()) == 0 ? begin : kNotInInput;
     }
 
 private:
+    // The byte offset of `size` bytes (at least one) from libyaml's character
+    // index `textIndex` on, when they lie within the ASCII input handed over
+    // so far; else kNotInInput.
+    std::size_t Place(std::size_t textIndex, std::size_t size) const {
+        if (size == 0 || enc_ != Encoding::Utf8) return kNotInInput;
+        const std::size_t begin = mark_ + textIndex;
+        if (begin > asciiEnd_ || asciiEnd_ - begin < size) return kNotInInput;
+        return begin;
+    }
     std::uint32_t UnitAt(std::size_t at) const;
     std::size_t NextChunk(std::size_t size);
     bool CleanLines(std::size_t window, std::size_t& len) const;

@@ -150,8 +150,8 @@ util::Status MysqlConnection::FixPacketLimit() {
     std::int64_t limit = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), limit);
     if (ec != std::errc() || end != text.data() + text.size()) {
-        return util::Error("max_allowed_packet: the server answered \"" + util::PeerText(text, util::PeerLines::Escape, 64) +
-                           "\", not a packet size");
+        return util::Error("max_allowed_packet: the server answered \"" +
+                           util::PeerText(text, util::PeerLines::Escape, 64) + "\", not a packet size");
     }
     if (limit < kLeastPacketLimit) {
         return util::Error("max_allowed_packet: the server answered " + text + ", less than the least packet size " +
