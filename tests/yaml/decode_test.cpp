@@ -8,7 +8,7 @@
 
 #include "util/config/config.h"
 #include "util/yaml/scalar.h"
-#include "util/yaml/tree.h"
+#include "util/yaml/walk.h"
 
 namespace {
 

@@ -1,3 +1,4 @@
+// The walk's anchored nodes (anchors.h): records written and read back.
 #include "util/yaml/anchors.h"
 
 namespace util::yaml {

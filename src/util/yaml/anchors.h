@@ -1,4 +1,5 @@
-// Anchored nodes, kept for their aliases: the walk records the nodes of an
+// Part of the walk (walk.h): anchored nodes, kept for their aliases. The walk
+// records the nodes of an
 // anchored node (and of everything inside it) as compact records, and hands
 // them over again for each alias, without copying them.
 #pragma once
@@ -10,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "util/yaml/tree.h"
+#include "util/yaml/walk.h"
 
 namespace util::yaml {
 

@@ -1,4 +1,5 @@
-// A sequence of plain values kept in fixed-size blocks: growing never moves
+// Storage of the decoder's key set and of the TextMapMap target (the
+// pipeline: decode.h): a sequence of plain values kept in fixed-size blocks: growing never moves
 // what it holds, so it never copies and never needs twice the memory, and
 // memory is touched only as values are added.
 #pragma once

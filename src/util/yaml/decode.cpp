@@ -1,5 +1,6 @@
-// The decoder: the nodes of the walk (tree.h) against the tree of targets,
-// one frame per mapping being decoded. What a mapping decodes is held back
+// The decoder, the reader's last stage (the pipeline: decode.h): the nodes
+// of the walk (walk.h) against the tree of targets, one frame per mapping
+// being decoded. What a mapping decodes is held back
 // (as operations on the targets, or staged in a TextMapMap) until the end of
 // the document, so that a duplicate key found late in a mapping, or a syntax
 // error anywhere, can take it back.
@@ -12,7 +13,7 @@
 #include "util/yaml/key_set.h"
 #include "util/yaml/problems.h"
 #include "util/yaml/scalar.h"
-#include "util/yaml/tree.h"
+#include "util/yaml/walk.h"
 
 namespace util::yaml {
 

@@ -4,6 +4,25 @@
 //   Decode(bytes, Record("Config", {{"log", Record("Log", {{"file", Text(c.Log.File)}})},
 //                                   {"dsn", Text(c.Dsn)}}));
 //
+// The pipeline, one stage per file (only walk.cpp includes libyaml):
+//
+//   bytes               the whole input, as the caller read it
+//     |  feeder.h       LineFeeder: hands libyaml the bytes a line at a time,
+//     |                 so that nothing past the first document is looked at,
+//     |                 and finds where a text stands in the input, so that
+//     |                 it need not be copied
+//   libyaml's events    scalar, alias, start and end of a mapping or sequence
+//     |  walk.h         WalkFirstDocument: the nodes of the first document in
+//     |                 order, an alias as the node it stands for (anchors.h),
+//     |                 within the budgets on depth and alias expansion
+//   nodes (NodeView)    handed one by one to a NodeSink
+//     |  decode.cpp     the decoder: one frame per mapping being decoded, its
+//     |                 keys matched to targets (duplicate keys: key_set.h,
+//     |                 problems: problems.h, null and tag rules: scalar.h);
+//     |                 what it decodes is held back until the document ends
+//   targets             Text, Record and Map below (Map fills a TextMapMap,
+//                       text_map_map.h); filled once the whole document is read
+//
 // Reading rules:
 // - Only the first document is read. A UTF-8 byte-order mark is skipped; a
 //   UTF-16 byte-order mark (either order) makes the input UTF-16.
@@ -33,7 +52,7 @@
 //   appear as written in problem texts. Anchors and aliases are followed; an
 //   anchor names its node once that node is complete. Merge keys ("<<") are
 //   ordinary keys. Syntax errors ("yaml: line N: ...") and refused input
-//   (deep nesting, alias expansion past the budget: tree.h) decode nothing.
+//   (deep nesting, alias expansion past the budget: walk.h) decode nothing.
 // - Decoding is one pass over the document: nothing reaches the targets
 //   until the whole first document has been read.
 #pragma once

@@ -1,3 +1,4 @@
+// The decoder's key set (key_set.h): duplicate keys of long mappings.
 #include "util/yaml/key_set.h"
 
 #include <algorithm>

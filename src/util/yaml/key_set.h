@@ -1,4 +1,5 @@
-// The keys of the mappings being decoded, for the duplicate-key rule: two
+// Part of the decoder (decode.cpp): the keys of the mappings being decoded,
+// for the duplicate-key rule: two
 // keys of one mapping that are both null or both not, with the same text.
 // Mappings nest; keys go to the innermost. A short mapping's keys are
 // compared as they come; a long one's duplicates are found when it ends, by
@@ -13,7 +14,7 @@
 #include <vector>
 
 #include "util/yaml/block_vector.h"
-#include "util/yaml/tree.h"
+#include "util/yaml/walk.h"
 
 namespace util::yaml {
 

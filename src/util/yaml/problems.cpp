@@ -1,3 +1,4 @@
+// The decoder's problem list (problems.h).
 #include "util/yaml/problems.h"
 
 #include <algorithm>

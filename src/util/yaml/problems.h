@@ -1,4 +1,4 @@
-// The decode problems of one document, in the order met, bounded in count
+// Part of the decoder (decode.cpp): the decode problems of one document, in the order met, bounded in count
 // and in bytes. Problems met inside a mapping that turns out not to be
 // decoded (it holds a duplicate key) are taken back.
 #pragma once

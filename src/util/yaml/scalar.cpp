@@ -1,3 +1,4 @@
+// The reader's scalar rules (scalar.h): plain scalars' tags, texts in messages.
 #include "util/yaml/scalar.h"
 
 #include <initializer_list>

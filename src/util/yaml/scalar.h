@@ -1,5 +1,6 @@
-// Scalar rules of the YAML reader: which tag a plain scalar resolves to, and
-// how texts appear in its problem messages.
+// Scalar rules of the YAML reader, used by the walk and the decoder (the
+// pipeline: decode.h): which plain scalars are null, which tag a plain
+// scalar resolves to, and how texts appear in error and problem messages.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// The YAML writer (writer.h): scalars quoted where YAML would read them otherwise.
 #include "util/yaml/writer.h"
 
 #include <cstdio>

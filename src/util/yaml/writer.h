@@ -1,5 +1,6 @@
-// The YAML writer: texts written as block-mapping keys and values so that
-// reading the file back gives the same texts.
+// The YAML writer, apart from the reader's pipeline (the export uses it):
+// texts written as block-mapping keys and values so that reading the file
+// back gives the same texts.
 #pragma once
 
 #include <cstddef>

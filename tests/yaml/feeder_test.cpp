@@ -1,7 +1,7 @@
 // How the bytes reach libyaml: which chunks the feeder hands over, that the
 // reader's errors come where a line at a time puts them, and where texts
 // stand in the input.
-#include "util/yaml/input.h"
+#include "util/yaml/feeder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "util/yaml/input.h"
+// The feeder (feeder.h): the encoding, the chunks handed to libyaml, the
+// clean-run scan that lets whole lines go together, and line numbers.
+#include "util/yaml/feeder.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,8 @@
-// The node tree of the first YAML document of a byte string, walked in
-// document order and handed to a sink node by node; nothing is built. Only
-// the decoder uses it; nothing else in the program sees libyaml.
+// The walk, the reader's stage between libyaml and the decoder (the pipeline:
+// decode.h): one pass over libyaml's events for the first document of a byte
+// string, handing its nodes to a sink in document order, an alias as the node
+// it stands for; nothing is built. The budgets below bound what hostile input
+// costs. Only the decoder uses it; nothing else in the program sees libyaml.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +10,7 @@
 #include <string_view>
 
 #include "util/result.h"
-#include "util/yaml/input.h"
+#include "util/yaml/feeder.h"
 
 namespace util::yaml {
 

@@ -1,5 +1,6 @@
-// Walks libyaml's event stream of the first document.
-#include "util/yaml/tree.h"
+// The walk (walk.h): libyaml's parser over the feeder, and its events of the
+// first document turned into nodes for the sink, within the budgets.
+#include "util/yaml/walk.h"
 
 #include <yaml.h>
 
@@ -156,7 +157,7 @@ public:
             anchors_.AddEnd();
             --recording_;
             // An anchor names its node once the node is complete, so an alias
-            // inside the node cannot refer to it and the tree stays free of cycles.
+            // inside the node cannot refer to it and an alias never stands for itself.
             if (!open.Anchor.empty()) {
                 anchors_.Name(open.Anchor, open.RecordedAt, expandedNodes_ - open.NodesBefore,
                               expandedBytes_ - open.BytesBefore);

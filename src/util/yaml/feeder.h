@@ -1,6 +1,6 @@
-// The bytes of a YAML input as libyaml reads them: their encoding, a feeder
-// that hands them over one line at a time, and where libyaml's positions
-// fall in them.
+// The feeder, the reader's first stage (the pipeline: decode.h): the bytes
+// of a YAML input as libyaml reads them: their encoding, a feeder that hands
+// them over one line at a time, and where libyaml's positions fall in them.
 #pragma once
 
 #include <cassert>
