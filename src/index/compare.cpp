@@ -48,7 +48,7 @@ void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) 
     if (reference.IndexMap.empty() || live.empty()) return;
     LiveLookup liveTables(live);
     // Index name to live column list, for long lists; refilled for each table.
-    // NOLINTNEXTLINE(readability-identifier-naming): the documented name of this map
+    // NOLINTNEXTLINE(readability-identifier-naming): named as issues and reviews name it, so a search finds it
     std::unordered_map<std::string_view, const std::string*> CurrentIndexes;
 
     for (const auto& [table, referenceIndexes] : reference.IndexMap) {

@@ -52,7 +52,8 @@ TEST(HostileInput, AliasesOfALongScalarAreBudgetedInBytes) {
         std::size_t Indexes;  // in table t when decoded
     };
     const Case cases[] = {
-        // The shape of the report: a 1 MB scalar, 1,000 aliases (1 GB of copies).
+        // A 1 MB scalar and 1,000 aliases of it: 1 GB of text once expanded,
+        // from a file of 1 MB.
         {"1,000 aliases of 1 MiB", AliasedColumns(1 << 20, 1000), kByteBudgetRefusal, 0},
         {"just past the budget", AliasedColumns(1 << 20, 64), kByteBudgetRefusal, 0},
         {"within the budget", AliasedColumns(1 << 20, 60), "", 61},
@@ -100,7 +101,8 @@ TEST(HostileInput, LongDuplicateKeysAreCutInTheLog) {
 }
 
 TEST(HostileInput, ManyAliasesOfALongKeyAreRefused) {
-    // The shape of the report: a 100 KB key 1,001 times (100 MB of key text).
+    // A 100 KB key and 1,001 aliases of it: 100 MB of key text once
+    // expanded, from a file of 100 KB.
     util::Config config;
     EXPECT_EQ(ErrorText(util::DecodeConfig("dsn: d\n" + AliasedKeys(100'000, 1001), config)), kByteBudgetRefusal);
     EXPECT_EQ(config.Dsn, "");
