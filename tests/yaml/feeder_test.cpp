@@ -12,7 +12,7 @@
 
 namespace {
 
-using util::yaml::kNotInInput;
+using util::yaml::InputRef;
 using util::yaml::LineFeeder;
 
 // The chunks handed over when libyaml offers `room` bytes at every read.
@@ -139,37 +139,39 @@ TEST(LineFeeder, ReaderErrorsComeWhereALineAtATimePutsThem) {
     }
 }
 
-TEST(LineFeeder, InputOffsets) {
+TEST(LineFeeder, PlacesInTheInput) {
     // The texts are those written at `index` (the walk makes sure of that).
+    const InputRef none;
+    const auto at = InputRef::At;
     struct Case {
         const char* Name;
         std::string Bytes;
         std::size_t Index;  // libyaml's character index of the scalar
         bool Quoted;
         std::string Text;
-        std::size_t Want;
+        InputRef Want;
     };
     const Case cases[] = {
-        {"plain", "k: value\n", 3, false, "value", 3},
-        {"quoted", "k: 'q'\n", 3, true, "q", 4},
-        {"past the end", "k: value\n", 3, false, "value and more", kNotInInput},
+        {"plain", "k: value\n", 3, false, "value", at(3)},
+        {"quoted", "k: 'q'\n", 3, true, "q", at(4)},
+        {"past the end", "k: value\n", 3, false, "value and more", none},
         {"after the byte-order mark",
          "\xEF\xBB\xBF"
          "k: v\n",
-         3, false, "v", 6},
-        {"after a character of two bytes", "é: x\nk: v\n", 8, false, "v", kNotInInput},
-        {"before it", "k: v\né: x\n", 3, false, "v", 3},
-        {"UTF-16", std::string("\xFF\xFEk\0", 4), 0, false, "k", kNotInInput},
-        {"empty", "k: ''\n", 3, true, "", kNotInInput},
+         3, false, "v", at(6)},
+        {"after a character of two bytes", "é: x\nk: v\n", 8, false, "v", none},
+        {"before it", "k: v\né: x\n", 3, false, "v", at(3)},
+        {"UTF-16", std::string("\xFF\xFEk\0", 4), 0, false, "k", none},
+        {"empty", "k: ''\n", 3, true, "", none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         LineFeeder feeder(c.Bytes);
         Chunks(feeder, 16384);  // everything handed over
-        EXPECT_EQ(feeder.InputOffset(c.Index, c.Quoted, c.Text), c.Want);
+        EXPECT_EQ(feeder.Locate(c.Index, c.Quoted, c.Text), c.Want);
     }
     LineFeeder unread("k: v\n");
-    EXPECT_EQ(unread.InputOffset(3, false, "v"), kNotInInput);  // nothing handed over yet
+    EXPECT_EQ(unread.Locate(3, false, "v"), none);  // nothing handed over yet
 }
 
 }  // namespace

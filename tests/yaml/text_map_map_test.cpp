@@ -12,7 +12,8 @@ namespace {
 
 using util::yaml::TextMapMap;
 using StdMap = TextMapMap::StdMap;
-constexpr std::size_t kCopy = std::string_view::npos;
+using util::yaml::InputRef;
+const InputRef kCopy;
 
 // Stages and publishes one table per name, with entries key=value.
 void Add(TextMapMap& map, const StdMap& tables) {
@@ -68,14 +69,17 @@ TEST(TextMapMap, TakeBackDropsWhatWasStagedSince) {
 TEST(TextMapMap, TextsInTheKeptInput) {
     auto input = std::make_shared<const std::string>("t: {i: cols}");
     TextMapMap map;
-    EXPECT_TRUE(map.KeepInput(input));
-    EXPECT_FALSE(map.KeepInput(std::make_shared<const std::string>("other")));
-    map.StageTable("t", 0);
-    map.StageEntry("i", 4, "cols", 7);
+    map.TakePlacesIn(input);
+    map.StageTable("t", InputRef::At(0));
+    map.StageEntry("i", InputRef::At(4), "cols", InputRef::At(7));
     map.StageEntry("k", kCopy, "copied", kCopy);
-    map.Publish(0, 1);
+    // A second input is not kept: its texts are copied, not looked up in the first.
+    map.TakePlacesIn(std::make_shared<const std::string>("u: {j: x}"));
+    map.StageTable("u", InputRef::At(0));
+    map.StageEntry("j", InputRef::At(4), "x", InputRef::At(7));
+    map.Publish(0, 2);
     input.reset();  // the map keeps it
-    EXPECT_EQ(StdMap(map), (StdMap{{"t", {{"i", "cols"}, {"k", "copied"}}}}));
+    EXPECT_EQ(StdMap(map), (StdMap{{"t", {{"i", "cols"}, {"k", "copied"}}}, {"u", {{"j", "x"}}}}));
 }
 
 TEST(TextMapMap, ManyTables) {

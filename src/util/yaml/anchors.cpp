@@ -5,13 +5,12 @@ namespace util::yaml {
 namespace {
 
 // A record: one header byte, then for all but End the line, the tag (length
-// and bytes) when there is one, and for a scalar its length and either its
-// input offset or its bytes; for an alias the anchored node's number.
+// and bytes) when there is one, and for a scalar its length and the place of
+// its text (TextPlace::Bits); for an alias the anchored node's number.
 // Numbers are written seven bits at a time, low bits first.
 constexpr unsigned kKindBits = 0x07;
 constexpr unsigned kPlain = 0x08;
 constexpr unsigned kTagged = 0x10;
-constexpr unsigned kInInput = 0x20;
 
 void PutNumber(std::string& out, std::uint64_t v) {
     while (v >= 0x80) {
@@ -32,11 +31,10 @@ std::uint64_t GetNumber(std::string_view in, std::size_t& at) {
 
 }  // namespace
 
-void AnchorStore::AddHeader(Kind kind, const NodeView& node, bool inInput) {
+void AnchorStore::AddHeader(Kind kind, const NodeView& node) {
     unsigned header = static_cast<unsigned>(kind);
     if (node.Plain) header |= kPlain;
     if (!node.Tag.empty()) header |= kTagged;
-    if (inInput) header |= kInInput;
     records_ += static_cast<char>(header);
     PutNumber(records_, node.Line);
     if (!node.Tag.empty()) {
@@ -46,18 +44,13 @@ void AnchorStore::AddHeader(Kind kind, const NodeView& node, bool inInput) {
 }
 
 void AnchorStore::AddScalar(const NodeView& node) {
-    const bool inInput = node.InputOffset != kNotInInput;
-    AddHeader(Kind::Scalar, node, inInput);
+    AddHeader(Kind::Scalar, node);
     PutNumber(records_, node.Text.size());
-    if (inInput) {
-        PutNumber(records_, node.InputOffset);
-    } else {
-        records_.append(node.Text);
-    }
+    PutNumber(records_, TextPlace::Keep(node.Text, node.Input, texts_).Bits());
 }
 
 void AnchorStore::AddStart(const NodeView& node) {
-    AddHeader(node.Kind == NodeKind::Mapping ? Kind::Mapping : Kind::Sequence, node, false);
+    AddHeader(node.Kind == NodeKind::Mapping ? Kind::Mapping : Kind::Sequence, node);
 }
 
 void AnchorStore::AddEnd() { records_ += static_cast<char>(Kind::End); }
@@ -65,7 +58,7 @@ void AnchorStore::AddEnd() { records_ += static_cast<char>(Kind::End); }
 void AnchorStore::AddAlias(std::uint32_t line, std::uint32_t anchored) {
     NodeView node;
     node.Line = line;
-    AddHeader(Kind::Alias, node, false);
+    AddHeader(Kind::Alias, node);
     PutNumber(records_, anchored);
 }
 
@@ -100,13 +93,9 @@ AnchorStore::Record AnchorStore::Read(std::size_t at) const {
         }
         if (r.Kind == Kind::Scalar) {
             const auto length = static_cast<std::size_t>(GetNumber(in, at));
-            if ((header & kInInput) != 0) {
-                r.View.InputOffset = static_cast<std::size_t>(GetNumber(in, at));
-                r.View.Text = input_.substr(r.View.InputOffset, length);
-            } else {
-                r.View.Text = in.substr(at, length);
-                at += length;
-            }
+            const TextPlace place = TextPlace::FromBits(GetNumber(in, at));
+            r.View.Text = place.View(input_, texts_, length);
+            r.View.Input = place.Input();
         } else if (r.Kind == Kind::Alias) {
             r.Anchored = static_cast<std::uint32_t>(GetNumber(in, at));
         }

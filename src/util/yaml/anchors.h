@@ -53,13 +53,14 @@ private:
         std::uint32_t Anchored = 0;  // Alias: the node it stands for
         std::size_t Next = 0;        // offset of the record after it
     };
-    void AddHeader(Kind kind, const NodeView& node, bool inInput);
+    void AddHeader(Kind kind, const NodeView& node);
     Record Read(std::size_t at) const;
     // Offset past the end of the collection whose children start at `at`.
     std::size_t SkipChildren(std::size_t at) const;
 
     std::string_view input_;
     std::string records_;
+    std::string texts_;  // scalars' texts that do not stand in the input
     std::vector<Anchored> anchored_;
     std::unordered_map<std::string, std::uint32_t> names_;
 };

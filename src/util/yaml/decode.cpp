@@ -144,7 +144,6 @@ private:
         std::size_t ProblemsMark;
         TextMapMap::Mark StageMark;  // Tables, Table: staged before the mapping (a table: before its name)
         std::size_t Touched;         // Tables, Table: the entry in touched_
-        bool RefersToInput;          //   and whether its map takes input offsets
         bool AtKey = false;          // the last node handed over was a key
         Slot Next;                   // where the value of that key goes
     };
@@ -161,7 +160,6 @@ private:
     struct Touched {  // a TextMapMap staged into by this Decode
         TextMapMap* Tables;
         TextMapMap::Mark Start;
-        bool RefersToInput;  // texts in the input are given by offset
         bool Published = false;
     };
 
@@ -207,18 +205,16 @@ private:
                 const Frame& frame = frames_.back();
                 TextMapMap& tables = *slot.Target->Tables;
                 const TextMapMap::Mark mark = tables.Staged();
-                tables.StageTable(keys_.Text(slot.Key), InInput(frame, keys_.InputOffset(slot.Key)));
+                tables.StageTable(keys_.Text(slot.Key), keys_.Input(slot.Key));
                 if (null) return false;  // a table with no entries
                 PushFrame(FrameKind::Table, slot.Target, mark, frame.Touched);
                 return true;
             }
             case SlotKind::TableValue: {
                 if (node.Kind != NodeKind::Scalar) return WrongShape(node, kTextTypeName);
-                const Frame& frame = frames_.back();
                 const bool null = IsNull(node);
-                slot.Target->Tables->StageEntry(keys_.Text(slot.Key), InInput(frame, keys_.InputOffset(slot.Key)),
-                                                null ? std::string_view() : node.Text,
-                                                null ? std::string_view::npos : InInput(frame, node.InputOffset));
+                slot.Target->Tables->StageEntry(keys_.Text(slot.Key), keys_.Input(slot.Key),
+                                                null ? std::string_view() : node.Text, null ? InputRef() : node.Input);
                 return false;
             }
         }
@@ -275,16 +271,8 @@ private:
     }
 
     void PushFrame(FrameKind kind, const Target::Impl* target, TextMapMap::Mark stageMark, std::size_t touched) {
-        frames_.push_back(Frame{kind,
-                                target,
-                                ops_.size(),
-                                opTexts_.size(),
-                                problems_.Mark(),
-                                stageMark,
-                                touched,
-                                touched < touched_.size() && touched_[touched].RefersToInput,
-                                false,
-                                {}});
+        frames_.push_back(
+            Frame{kind, target, ops_.size(), opTexts_.size(), problems_.Mark(), stageMark, touched, false, {}});
         keys_.Open();
     }
 
@@ -323,13 +311,9 @@ private:
         for (std::size_t i = 0; i < touched_.size(); ++i) {
             if (touched_[i].Tables == &tables) return i;
         }
-        touched_.push_back(Touched{&tables, tables.Staged(), tables.KeepInput(owner_)});
+        tables.TakePlacesIn(owner_);
+        touched_.push_back(Touched{&tables, tables.Staged()});
         return touched_.size() - 1;
-    }
-
-    // An input offset as the TextMapMap of a Tables or Table frame takes it.
-    static std::size_t InInput(const Frame& frame, std::size_t offset) {
-        return frame.RefersToInput && offset != kNotInInput ? offset : std::string_view::npos;
     }
 
     const Target::Impl* root_;

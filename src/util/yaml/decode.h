@@ -9,8 +9,8 @@
 //   bytes               the whole input, as the caller read it
 //     |  feeder.h       LineFeeder: hands libyaml the bytes a line at a time,
 //     |                 so that nothing past the first document is looked at,
-//     |                 and finds where a text stands in the input, so that
-//     |                 it need not be copied
+//     |                 and finds where a text stands in the input (InputRef,
+//     |                 input_ref.h), so that it need not be copied
 //   libyaml's events    scalar, alias, start and end of a mapping or sequence
 //     |  walk.h         WalkFirstDocument: the nodes of the first document in
 //     |                 order, an alias as the node it stands for (anchors.h),

@@ -9,12 +9,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "util/yaml/input_ref.h"
+
 namespace util::yaml {
 
 enum class Encoding { Utf8, Utf16Le, Utf16Be };
-
-// No place in the input.
-inline constexpr std::size_t kNotInInput = static_cast<std::size_t>(-1);
 
 // libyaml decodes every byte it has been handed, so a bad byte in a second
 // document would fail the first one if the whole input were handed over at
@@ -34,36 +33,34 @@ public:
     // libyaml's read handler; `data` is the feeder.
     static int Read(void* data, unsigned char* buffer, std::size_t size, std::size_t* sizeRead);
 
-    // The byte offset where a scalar's `text` stands, byte for byte, in the
-    // input, or kNotInInput. `startIndex` is libyaml's character index of the
-    // scalar's first character (its opening quote when `quoted`); the caller
-    // has made sure that the text is the scalar as written (one line, as long
-    // as its span less the quotes). Found only while everything handed over
-    // before it is ASCII, where characters and bytes count alike.
-    std::size_t InputOffset(std::size_t startIndex, bool quoted, std::string_view text) const {
-        const std::size_t begin = Place(startIndex + (quoted ? 1 : 0), text.size());
-        assert(begin == kNotInInput || std::memcmp(bytes_.data() + begin, text.data(), text.size()) == 0);
-        return begin;
+    // Where a scalar's `text` stands, byte for byte, in the input, if it
+    // does. `startIndex` is libyaml's character index of the scalar's first
+    // character (its opening quote when `quoted`); the caller has made sure
+    // that the text is the scalar as written (one line, as long as its span
+    // less the quotes). Found only while everything handed over before it is
+    // ASCII, where characters and bytes count alike.
+    InputRef Locate(std::size_t startIndex, bool quoted, std::string_view text) const {
+        const InputRef ref = Place(startIndex + (quoted ? 1 : 0), text.size());
+        assert(!ref.Found() || std::memcmp(bytes_.data() + ref.Offset(), text.data(), text.size()) == 0);
+        return ref;
     }
 
-    // The byte offset where `text` stands in the input when its first
-    // character has libyaml's character index `textIndex`, checked byte for
-    // byte; else kNotInInput.
-    std::size_t CheckedInputOffset(std::size_t textIndex, std::string_view text) const {
-        const std::size_t begin = Place(textIndex, text.size());
-        if (begin == kNotInInput) return kNotInInput;
-        return std::memcmp(bytes_.data() + begin, text.data(), text.size()) == 0 ? begin : kNotInInput;
+    // Where `text` stands in the input when its first character has
+    // libyaml's character index `textIndex`, checked byte for byte.
+    InputRef LocateChecked(std::size_t textIndex, std::string_view text) const {
+        const InputRef ref = Place(textIndex, text.size());
+        if (!ref.Found() || std::memcmp(bytes_.data() + ref.Offset(), text.data(), text.size()) != 0) return {};
+        return ref;
     }
 
 private:
-    // The byte offset of `size` bytes (at least one) from libyaml's character
-    // index `textIndex` on, when they lie within the ASCII input handed over
-    // so far; else kNotInInput.
-    std::size_t Place(std::size_t textIndex, std::size_t size) const {
-        if (size == 0 || enc_ != Encoding::Utf8) return kNotInInput;
+    // The place of `size` bytes (at least one) from libyaml's character index
+    // `textIndex` on, when they lie within the ASCII input handed over so far.
+    InputRef Place(std::size_t textIndex, std::size_t size) const {
+        if (size == 0 || enc_ != Encoding::Utf8) return {};
         const std::size_t begin = mark_ + textIndex;
-        if (begin > asciiEnd_ || asciiEnd_ - begin < size) return kNotInInput;
-        return begin;
+        if (begin > asciiEnd_ || asciiEnd_ - begin < size) return {};
+        return InputRef::At(begin);
     }
     std::uint32_t UnitAt(std::size_t at) const;
     std::size_t NextChunk(std::size_t size);

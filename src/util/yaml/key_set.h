@@ -29,13 +29,11 @@ public:
     std::uint32_t Add(const NodeView& key, bool null) {
         const std::size_t id = keys_.size();
         if (id >= kMaxKeys || key.Text.size() > kMaxKeyBytes) TooLarge();
-        Key k{0, static_cast<std::uint32_t>(key.Text.size()), key.Line, 0, null, key.InputOffset != kNotInInput};
-        if (k.InInput) {
-            k.At = key.InputOffset;
-        } else {
-            k.At = texts_.size();
-            texts_.append(key.Text);
-        }
+        Key k{.At = TextPlace::Keep(key.Text, key.Input, texts_),
+              .Length = static_cast<std::uint32_t>(key.Text.size()),
+              .Line = key.Line,
+              .Hash = 0,
+              .Null = null};
         Scope& scope = scopes_.back();
         if (id - scope.First < kScanLimit) {
             // A short mapping's keys are compared as they come.
@@ -67,7 +65,7 @@ public:
     void Close();  // the innermost mapping ends; its keys go
 
     std::string_view Text(std::uint32_t id) const { return Text(keys_[id]); }
-    std::size_t InputOffset(std::uint32_t id) const { return keys_[id].InInput ? keys_[id].At : kNotInInput; }
+    InputRef Input(std::uint32_t id) const { return keys_[id].At.Input(); }
     std::uint32_t Line(std::uint32_t id) const { return keys_[id].Line; }
 
 private:
@@ -77,12 +75,11 @@ private:
     static constexpr std::size_t kScanLimit = 8;
 
     struct Key {
-        std::size_t At;  // offset in input_, or in texts_
+        TextPlace At;  // in input_, or in texts_
         std::uint32_t Length;
         std::uint32_t Line;
         std::uint32_t Hash;  // set in long mappings only
         bool Null;
-        bool InInput;
     };
     struct Scope {
         std::uint32_t First;  // its first key
@@ -90,9 +87,7 @@ private:
         bool Duplicates = false;  // found among its first kScanLimit keys
     };
 
-    std::string_view Text(const Key& k) const {
-        return std::string_view((k.InInput ? input_.data() : texts_.data()) + k.At, k.Length);
-    }
+    std::string_view Text(const Key& k) const { return k.At.View(input_, texts_, k.Length); }
     // Two keys of the same kind and text.
     bool Same(const Key& a, const Key& b) const {
         return a.Length == b.Length && a.Null == b.Null && Text(a) == Text(b);

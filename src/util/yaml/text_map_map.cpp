@@ -60,8 +60,8 @@ TextMapMap::TextMapMap(std::initializer_list<StdMap::value_type> tables) : TextM
 
 TextMapMap::TextMapMap(const StdMap& tables) {
     for (const auto& [name, inner] : tables) {
-        StageTable(name, std::string_view::npos);
-        for (const auto& [key, value] : inner) StageEntry(key, std::string_view::npos, value, std::string_view::npos);
+        StageTable(name, {});
+        for (const auto& [key, value] : inner) StageEntry(key, {}, value, {});
     }
     Publish(0, tables_.size());
 }
@@ -94,9 +94,8 @@ bool operator==(const TextMapMap& a, const TextMapMap& b) {
     return true;
 }
 
-TextView TextMapMap::Text(std::uint64_t at, std::uint32_t size) const {
-    if ((at & kInInput) != 0) return std::string_view(input_->data() + (at & ~kInInput), size);
-    return std::string_view(texts_.data() + at, size);
+TextView TextMapMap::Text(TextPlace at, std::uint32_t size) const {
+    return at.View(input_ ? std::string_view(*input_) : std::string_view(), texts_, size);
 }
 
 std::size_t TextMapMap::Slot(std::string_view name) const {
@@ -121,10 +120,9 @@ void TextMapMap::TakeBack(const Mark& mark) {
     texts_.resize(mark.Texts);
 }
 
-bool TextMapMap::KeepInput(const std::shared_ptr<const std::string>& input) {
-    if (!input) return false;
-    if (!input_) input_ = input;
-    return input_ == input;
+void TextMapMap::TakePlacesIn(const std::shared_ptr<const std::string>& input) {
+    if (input && !input_) input_ = input;
+    takesPlaces_ = input && input_ == input;
 }
 
 void TextMapMap::Publish(std::size_t from, std::size_t to) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "util/yaml/block_vector.h"
+#include "util/yaml/input_ref.h"
 
 namespace util::yaml {
 
@@ -30,16 +31,15 @@ public:
 };
 
 class TextMapMap {
-    // A text is an offset and a size: in the kept input when the offset has
-    // kInInput set, else in texts_.
+    // A text is a place and a size: in the kept input, or in texts_.
     struct Entry {
-        std::uint64_t KeyAt;
-        std::uint64_t ValueAt;
+        TextPlace KeyAt;
+        TextPlace ValueAt;
         std::uint32_t KeySize;
         std::uint32_t ValueSize;
     };
     struct Table {
-        std::uint64_t NameAt;
+        TextPlace NameAt;
         std::uint64_t First;  // its entries
         std::uint32_t NameSize;
         std::uint32_t Count;  // kPresent set: published, and not replaced or hidden since
@@ -132,17 +132,17 @@ public:
     };
     Mark Staged() const { return {tables_.size(), entries_.size(), texts_.size()}; }
     void TakeBack(const Mark& mark);
-    // Whether texts may be given by their offset in `input`, which the map
-    // then keeps: yes unless it keeps another input already.
-    bool KeepInput(const std::shared_ptr<const std::string>& input);
-    // A text is given by its view and by its offset in the kept input, or
-    // std::string_view::npos to be copied.
-    void StageTable(std::string_view name, std::size_t inInput) {
+    // Texts staged from now on with a place in `input` are kept by that
+    // place, and the map keeps `input`; unless it keeps another input
+    // already, or `input` is null: then they are copied.
+    void TakePlacesIn(const std::shared_ptr<const std::string>& input);
+    // A text is given by its view and its place in the input, if it has one.
+    void StageTable(std::string_view name, InputRef inInput) {
         const std::uint32_t size = SizeOf(name);
         tables_.push_back({Keep(name, inInput), entries_.size(), size, 0});
     }
     // An entry of the table staged last.
-    void StageEntry(std::string_view key, std::size_t keyInInput, std::string_view value, std::size_t valueInInput) {
+    void StageEntry(std::string_view key, InputRef keyInInput, std::string_view value, InputRef valueInInput) {
         Table& table = tables_.back();
         if (Count(table) + 1 >= kPresent) TooLong();
         const std::uint32_t keySize = SizeOf(key);
@@ -155,7 +155,6 @@ public:
     void HideAll();  // as if emptied; staged tables stay and may still be published
 
 private:
-    static constexpr std::uint64_t kInInput = std::uint64_t{1} << 63;
     static constexpr std::uint32_t kPresent = std::uint32_t{1} << 31;
 
     static bool Present(const Table& t) { return (t.Count & kPresent) != 0; }
@@ -165,18 +164,16 @@ private:
         if (text.size() >= kPresent) TooLong();
         return static_cast<std::uint32_t>(text.size());
     }
-    // Where a text is kept: its offset in the input, or a copy in texts_.
-    std::uint64_t Keep(std::string_view text, std::size_t inInput) {
-        if (inInput != std::string_view::npos) return kInInput | inInput;
-        const std::uint64_t at = texts_.size();
-        texts_.append(text);
-        return at;
+    // Where a text is kept: at its place in the input, or a copy in texts_.
+    TextPlace Keep(std::string_view text, InputRef inInput) {
+        return TextPlace::Keep(text, takesPlaces_ ? inInput : InputRef(), texts_);
     }
-    TextView Text(std::uint64_t at, std::uint32_t size) const;
+    TextView Text(TextPlace at, std::uint32_t size) const;
     std::size_t Slot(std::string_view name) const;  // where `name` is, or the empty slot it would take
     void Index(std::size_t names) const;            // index_ for the present tables, with room for `names`
 
     std::shared_ptr<const std::string> input_;
+    bool takesPlaces_ = false;  // texts with a place in input_ are kept by it
     std::string texts_;
     BlockVector<Entry> entries_;
     BlockVector<Table> tables_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "util/yaml/anchors.h"
+#include "util/yaml/feeder.h"
 #include "util/yaml/scalar.h"
 
 namespace util::yaml {
@@ -84,10 +85,9 @@ public:
         const std::size_t span = ev.end_mark.index - ev.start_mark.index;
         if (ev.start_mark.line == ev.end_mark.line && (node.Plain || quoted)) {
             if (span == written && !doubleQuoted) {
-                node.InputOffset = feeder_.InputOffset(ev.start_mark.index, quoted, node.Text);
+                node.Input = feeder_.Locate(ev.start_mark.index, quoted, node.Text);
             } else if (span == written || (span > written && (s.anchor != nullptr || s.tag != nullptr))) {
-                node.InputOffset =
-                    feeder_.CheckedInputOffset(ev.end_mark.index - written + (quoted ? 1 : 0), node.Text);
+                node.Input = feeder_.LocateChecked(ev.end_mark.index - written + (quoted ? 1 : 0), node.Text);
             }
         }
 
