@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Benchmark (not a test): a throwaway MariaDB with a growing qan_fat schema,
-# and side by side in one run, interleaved round by round, medians of the
-# wall time, the CPU time (user + system) and the peak memory of
+# Benchmark (not a test): a MariaDB with a growing qan_fat schema, and side by
+# side in one run, interleaved round by round, medians of the wall time, the
+# CPU time (user + system) and the peak memory of
 #   idxcheck            the check against its own export (no differences)
 #   mariadb -N -B       the stock client running the same index statement
 #                       over TCP as the same account
-#   yaml event loop     libyaml's parser alone over a generated index.yml
-#                       (a few lines of C, built here)
+#   yaml event loop     libyaml's parser alone over the same index.yml, and
+#                       over a generated one (a few lines of C, built here)
 # then the three goals with their targets:
 #   1. the check at 10,000 tables: wall <= 1.05x, CPU <= 1.2x, memory <= 1.2x
 #      the stock client's;
@@ -14,19 +14,27 @@
 #      are not live, four indexes each, so that the whole file is read and
 #      nothing is reported): wall <= 1.3x the event loop's over the same
 #      file, memory <= 3x the file's size;
-#   3. growth over the sizes measured: the check's extra time (CPU) and
-#      memory over the client's grow no faster than the number of rows (the
-#      extra per added row does not rise with the size).
+#   3. growth from 10,000 tables on, where start-up cannot hide a cost per
+#      row: per added row, the check's CPU time and memory at most 1.2x a
+#      floor, which is the client's plus the event loop's over the same
+#      index.yml files (the check reads them, the client does not); and at
+#      each larger size, the check's memory at most 1.2x the client's plus
+#      the size of index.yml.
 #
 #   scripts/bench.sh [TABLES...]
 #
 # TABLES: the schema sizes measured, ascending (default 1000 10000 50000);
-# each table has 4 secondary indexes. Goal 1 is judged at 10,000 tables
-# when measured, else at the largest size; goal 2 runs at the smallest.
+# each table has 4 secondary indexes. Goals 1 and 3 start at 10,000 tables
+# when measured, else at the smallest size (goal 1 then at the largest);
+# goal 2 runs at the smallest.
 # Environment: IDX_BENCH_ROUNDS (default 5), IDX_BENCH_YAML_MB (size of the
 # generated file, default 50), IDX_BENCH_IDXCHECK (an idxcheck binary to use
 # instead of building a release one in IDX_BENCH_BUILD_DIR, default
-# build-release), and those of scripts/test-server.sh.
+# build-release), IDX_BENCH_CLIENT (the stock client, default the server's
+# own mariadb), IDX_BENCH_SERVER (the env file of a server that
+# scripts/test-server.sh started: used and left running, so that its tables
+# serve the next run; tables beyond the size measured wait in the schema
+# qan_fat_spare), and those of scripts/test-server.sh.
 # Exits 1 when idxcheck fails or its export does not hold every index, 3 when
 # a goal is missed.
 set -euo pipefail
@@ -51,7 +59,10 @@ done
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "bench: IDX_BENCH_ROUNDS must be a positive number" >&2; exit 2; }
 [[ "$yaml_mb" =~ ^[1-9][0-9]*$ ]] || { echo "bench: IDX_BENCH_YAML_MB must be a positive number" >&2; exit 2; }
 goal1_tables="${sizes[${#sizes[@]} - 1]}"
-for n in "${sizes[@]}"; do [ "$n" -ne 10000 ] || goal1_tables=10000; done
+growth_from="${sizes[0]}"
+for n in "${sizes[@]}"; do
+  if [ "$n" -eq 10000 ]; then goal1_tables=10000 growth_from=10000; fi
+done
 
 step() { printf '\n==> %s\n' "$*"; }
 fail() {
@@ -138,26 +149,76 @@ int main(int argc, char **argv) {
 EOF
 cc -O2 -o "$timer" "$build_dir/bench-timer.c" || fail "the timer does not build"
 
-step "Starting a throwaway MariaDB"
-started="$(now_ns)"
-env_file="$(scripts/test-server.sh start)"
-# shellcheck disable=SC1090
-source "$env_file"
-echo "ready after $(ms_since "$started") ms"
-trap 'scripts/test-server.sh stop "$IDX_TEST_SERVER_DIR" || true' EXIT
-dir="$IDX_TEST_SERVER_DIR"
+if [ -n "${IDX_BENCH_SERVER:-}" ]; then
+  step "Using the server of $IDX_BENCH_SERVER (left running)"
+  [ -r "$IDX_BENCH_SERVER" ] || fail "cannot read $IDX_BENCH_SERVER"
+  # shellcheck disable=SC1090
+  source "$IDX_BENCH_SERVER"
+else
+  step "Starting a throwaway MariaDB"
+  started="$(now_ns)"
+  env_file="$(scripts/test-server.sh start)"
+  # shellcheck disable=SC1090
+  source "$env_file"
+  echo "ready after $(ms_since "$started") ms"
+  trap 'scripts/test-server.sh stop "$IDX_TEST_SERVER_DIR" || true' EXIT
+fi
+[ -d "${IDX_TEST_SERVER_DIR:-}" ] || fail "the server's env file names no directory"
+client="${IDX_BENCH_CLIENT:-$IDX_TEST_CLIENT}"
+# This run's files, apart from a kept server's own.
+dir="$IDX_TEST_SERVER_DIR/bench"
+rm -rf "$dir"
+mkdir -p "$dir"
 
 admin_sql() {
-  "$IDX_TEST_CLIENT" --no-defaults --default-character-set=utf8mb4 \
+  "$client" --no-defaults --default-character-set=utf8mb4 \
     --socket="$IDX_TEST_SOCKET" --user="$IDX_TEST_SOCKET_USER" "$@"
 }
-admin_sql -e "DROP DATABASE IF EXISTS qan_fat; CREATE DATABASE qan_fat CHARACTER SET utf8mb4"
+# The schema holds the tables t000001 to tNNNNNN; on a kept server the spare
+# schema holds the ones after them, ready to be moved back.
+admin_sql -e "CREATE DATABASE IF NOT EXISTS qan_fat CHARACTER SET utf8mb4;
+  CREATE DATABASE IF NOT EXISTS qan_fat_spare CHARACTER SET utf8mb4"
+# tables_in SCHEMA: "count first last" of its tables' numbers.
+tables_in() {
+  admin_sql -N -B -e "SELECT COUNT(*), COALESCE(MIN(CAST(SUBSTR(TABLE_NAME, 2) AS UNSIGNED)), 0),
+    COALESCE(MAX(CAST(SUBSTR(TABLE_NAME, 2) AS UNSIGNED)), 0) FROM INFORMATION_SCHEMA.TABLES
+    WHERE TABLE_SCHEMA = '$1'" | tr '\t' ' '
+}
 
-# add_tables FROM TO: tables FROM..TO, two sessions each running its half.
+# run_sql_file FILE...: each file in a session of its own, at the same time.
+run_sql_files() {
+  local file pids=() pid status=0
+  for file in "$@"; do
+    admin_sql <"$file" &
+    pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  return "$status"
+}
+
+# move_tables FROM TO SOURCE TARGET: tables FROM..TO from one schema to the
+# other, two sessions each renaming its half in batches.
+move_tables() {
+  local from="$1" to="$2" source="$3" target="$4" part
+  for part in 0 1; do
+    awk -v from="$from" -v to="$to" -v part="$part" -v s="$source" -v t="$target" 'BEGIN {
+      n = 0
+      for (i = from + part; i <= to; i += 2) {
+        printf "%s%s.t%06d TO %s.t%06d", (n % 200 == 0 ? "RENAME TABLE " : ", "), s, i, t, i
+        if (++n % 200 == 0) print ";"
+      }
+      if (n % 200 != 0) print ";"
+    }' >"$dir/move-$part.sql"
+  done
+  run_sql_files "$dir/move-0.sql" "$dir/move-1.sql" || fail "moving tables to $target failed"
+}
+
+# add_tables FROM TO: new tables FROM..TO, two sessions each creating its half.
 add_tables() {
-  local from="$1" to="$2" part first
+  local from="$1" to="$2" part
   for part in 0 1; do
     awk -v from="$from" -v to="$to" -v part="$part" 'BEGIN {
+      print "USE qan_fat;"
       for (i = from + part; i <= to; i += 2) {
         printf "CREATE TABLE t%06d (id BIGINT NOT NULL PRIMARY KEY, user_id BIGINT NOT NULL, " \
                "code VARCHAR(32) NOT NULL, status TINYINT NOT NULL, created_at DATETIME NOT NULL, " \
@@ -167,10 +228,33 @@ add_tables() {
       }
     }' >"$dir/schema-$part.sql"
   done
-  admin_sql qan_fat <"$dir/schema-0.sql" &
-  first=$!
-  admin_sql qan_fat <"$dir/schema-1.sql" || fail "building the schema failed"
-  wait "$first" || fail "building the schema failed"
+  run_sql_files "$dir/schema-0.sql" "$dir/schema-1.sql" || fail "building the schema failed"
+}
+
+# resize_schema N: qan_fat holds t000001 to tN afterwards, moved from or to
+# the spare schema where it holds them, made where not.
+resize_schema() {
+  local n="$1" count first last spare_count spare_first spare_last
+  read -r count first last <<<"$(tables_in qan_fat)"
+  read -r spare_count spare_first spare_last <<<"$(tables_in qan_fat_spare)"
+  local in_order=1
+  [ "$count" -eq "$last" ] || in_order=0
+  [ "$count" -eq 0 ] || [ "$first" -eq 1 ] || in_order=0
+  if [ "$spare_count" -gt 0 ]; then
+    [ "$spare_first" -eq $((last + 1)) ] || in_order=0
+    [ "$spare_count" -eq $((spare_last - spare_first + 1)) ] || in_order=0
+  fi
+  [ "$in_order" -eq 1 ] || fail "qan_fat and qan_fat_spare do not hold t000001... in order: drop both schemas"
+  if [ "$count" -gt "$n" ]; then
+    move_tables $((n + 1)) "$count" qan_fat qan_fat_spare
+  elif [ "$count" -lt "$n" ]; then
+    if [ "$spare_count" -gt 0 ]; then
+      move_tables $((count + 1)) $((spare_last < n ? spare_last : n)) qan_fat_spare qan_fat
+      [ "$spare_last" -ge "$n" ] || add_tables $((spare_last + 1)) "$n"
+    else
+      add_tables $((count + 1)) "$n"
+    fi
+  fi
 }
 
 # The statement that idxcheck sends, byte for byte (239 bytes).
@@ -222,23 +306,31 @@ no_findings() {
 # The stock client over TCP as the same account; the password goes in the
 # environment (MYSQL_PWD, which only that client reads), not on a command line.
 export MYSQL_PWD="$IDX_TEST_ADMIN_PASSWORD"
-mariadb_query=("$IDX_TEST_CLIENT" --no-defaults
+mariadb_query=("$client" --no-defaults
   --default-character-set=utf8mb4 -N -B --protocol=TCP --host="$IDX_TEST_HOST"
   --port="$IDX_TEST_PORT" --user="$IDX_TEST_ADMIN_USER")
 
 missed=0
 problems=0
-declare -A extra_wall extra_cpu extra_rss rows_at client_cpu
-built=0
+# At each size: the medians (CPU ms, RSS KiB) of the check, the client and
+# the event loop over that size's index.yml, and the file's size.
+declare -A rows_at check_cpu check_rss client_cpu client_rss loop_cpu loop_rss yaml_bytes
 report="$dir/report.txt"
 : >"$report"
 
-for tables in "${sizes[@]}"; do
+# The sizes in ascending order; on a kept server that already holds the
+# largest, in descending order, so that the tables move once per run.
+order=("${sizes[@]}")
+read -r held _ <<<"$(tables_in qan_fat)"
+if [ "$held" -ge "${sizes[${#sizes[@]} - 1]}" ]; then
+  order=()
+  for ((i = ${#sizes[@]} - 1; i >= 0; i--)); do order+=("${sizes[i]}"); done
+fi
+for tables in "${order[@]}"; do
   step "qan_fat: $tables tables, 4 secondary indexes each"
   started="$(now_ns)"
-  add_tables $((built + 1)) "$tables"
-  built="$tables"
-  echo "schema built in $(ms_since "$started") ms"
+  resize_schema "$tables"
+  echo "schema ready in $(ms_since "$started") ms"
 
   "${mariadb_query[@]}" <"$query" >"$dir/warm.out"
   rows="$(wc -l <"$dir/warm.out")"
@@ -254,29 +346,35 @@ for tables in "${sizes[@]}"; do
     problems=1
   }
 
+  yaml_bytes[$tables]="$(wc -c <"$work/index.yml")"
+
   step "Timing $rounds rounds at $tables tables"
-  rm -f "$dir"/check.times "$dir"/mariadb.times
+  rm -f "$dir"/check.times "$dir"/mariadb.times "$dir"/sizeloop.times
   for round in $(seq 1 "$rounds"); do
     run_timed check "$work" /dev/null "$idxcheck"
     no_findings check "on an unchanged schema"
     run_timed mariadb "$work" "$query" "${mariadb_query[@]}"
-    printf 'round %d: check %s ms, mariadb %s ms\n' "$round" \
-      "$(tail -n 1 "$dir/check.times" | cut -d' ' -f1)" "$(tail -n 1 "$dir/mariadb.times" | cut -d' ' -f1)"
+    run_timed sizeloop "$work" /dev/null "$event_loop" "$work/index.yml"
+    printf 'round %d: check %s ms, mariadb %s ms, event loop %s ms\n' "$round" \
+      "$(tail -n 1 "$dir/check.times" | cut -d' ' -f1)" "$(tail -n 1 "$dir/mariadb.times" | cut -d' ' -f1)" \
+      "$(tail -n 1 "$dir/sizeloop.times" | cut -d' ' -f1)"
   done
   [ "$(worst check)" -eq 0 ] || { echo "bench: idxcheck exited with status $(worst check)" >&2; problems=1; }
+  [ "$(worst sizeloop)" -eq 0 ] || { echo "bench: the event loop failed on the export" >&2; problems=1; }
   cw="$(median check 1)" cc="$(median check 2)" cr="$(median check 3)"
   mw="$(median mariadb 1)" mc="$(median mariadb 2)" mr="$(median mariadb 3)"
-  extra_wall[$tables]="$(awk -v a="$cw" -v b="$mw" 'BEGIN { printf "%.1f", a - b }')"
-  extra_cpu[$tables]="$(awk -v a="$cc" -v b="$mc" 'BEGIN { printf "%.1f", a - b }')"
-  extra_rss[$tables]=$((cr - mr))
-  client_cpu[$tables]="$mc"
+  check_cpu[$tables]="$cc" check_rss[$tables]="$cr" client_cpu[$tables]="$mc" client_rss[$tables]="$mr"
+  loop_cpu[$tables]="$(median sizeloop 2)" loop_rss[$tables]="$(median sizeloop 3)"
   {
-    printf '\n%d tables, %d rows (medians of %d interleaved rounds)\n' "$tables" "$rows" "$rounds"
+    printf '\n%d tables, %d rows, index.yml of %d bytes (medians of %d interleaved rounds; load %s)\n' \
+      "$tables" "$rows" "${yaml_bytes[$tables]}" "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
     printf '  %-20s %9s %9s %9s\n' "" "wall ms" "CPU ms" "RSS MiB"
     printf '  %-20s %9.1f %9.1f %9.1f\n' "idxcheck export" "$(median export 1)" "$(median export 2)" \
       "$(awk -v k="$(median export 3)" 'BEGIN { print k / 1024 }')"
     printf '  %-20s %9.1f %9.1f %9.1f\n' "idxcheck (check)" "$cw" "$cc" "$(awk -v k="$cr" 'BEGIN { print k / 1024 }')"
     printf '  %-20s %9.1f %9.1f %9.1f\n' "mariadb -N -B" "$mw" "$mc" "$(awk -v k="$mr" 'BEGIN { print k / 1024 }')"
+    printf '  %-20s %9.1f %9.1f %9.1f\n' "yaml event loop" "$(median sizeloop 1)" "${loop_cpu[$tables]}" \
+      "$(awk -v k="${loop_rss[$tables]}" 'BEGIN { print k / 1024 }')"
     printf '  %-20s %9s %9s %9s\n' "check / client" "$(ratio "$cw" "$mw")" "$(ratio "$cc" "$mc")" "$(ratio "$cr" "$mr")"
   } | tee -a "$report"
 
@@ -328,45 +426,46 @@ for tables in "${sizes[@]}"; do
   fi
 done
 
-# Growth: the check's extra over the client against the rows, in time (CPU:
-# the program's own work; the wall time also holds the server's, which is the
-# same work for both and varies from run to run, so it is shown alone) and in
-# memory. It grows no faster than the rows when it grows by no more per added
-# row between the larger sizes than between the first two (a cost per row
-# that rises with the size would be growth faster than the rows): each later
-# slope at most 1.25 times the first (or 0 when the first is negative), give
-# or take the noise of one median (5% of the client's CPU time, 1 MiB).
-goal3="Goal 3, growth of the check's extra over the client (target: no faster than the rows):"
-if [ "${#sizes[@]}" -lt 3 ]; then
-  goal3+=$'\n  (needs three sizes or more)'
-else
-  slope() { # extra at two sizes, rows at two sizes: extra per 1,000 added rows
-    awk -v e1="$1" -v e2="$2" -v r1="$3" -v r2="$4" 'BEGIN { printf "%.2f", (e2 - e1) * 1000 / (r2 - r1) }'
-  }
-  limit() { # the first slope, noise, added rows
-    awk -v f="$1" -v noise="$2" -v n="$3" 'BEGIN { if (f < 0) f = 0; printf "%.2f", 1.25 * f + noise * 1000 / n }'
-  }
-  s0="${sizes[0]}" s1="${sizes[1]}"
-  cpu_first="$(slope "${extra_cpu[$s0]}" "${extra_cpu[$s1]}" "${rows_at[$s0]}" "${rows_at[$s1]}")"
-  rss_first="$(slope "${extra_rss[$s0]}" "${extra_rss[$s1]}" "${rows_at[$s0]}" "${rows_at[$s1]}")"
-  wall_first="$(slope "${extra_wall[$s0]}" "${extra_wall[$s1]}" "${rows_at[$s0]}" "${rows_at[$s1]}")"
-  goal3+="$(printf '\n  extra at %s tables: CPU %.1f ms, memory %.1f MiB (wall %.1f ms)' "$s0" "${extra_cpu[$s0]}" \
-    "$(awk -v k="${extra_rss[$s0]}" 'BEGIN { print k / 1024 }')" "${extra_wall[$s0]}")"
-  goal3+="$(printf '\n  %d -> %d tables, per 1,000 added rows: CPU %s ms, memory %s KiB (wall %s ms): the reference' \
-    "$s0" "$s1" "$cpu_first" "$rss_first" "$wall_first")"
-  for ((i = 2; i < ${#sizes[@]}; i++)); do
-    a="${sizes[i - 1]}" b="${sizes[i]}"
-    added=$((rows_at[$b] - rows_at[$a]))
-    cpu_slope="$(slope "${extra_cpu[$a]}" "${extra_cpu[$b]}" "${rows_at[$a]}" "${rows_at[$b]}")"
-    rss_slope="$(slope "${extra_rss[$a]}" "${extra_rss[$b]}" "${rows_at[$a]}" "${rows_at[$b]}")"
-    wall_slope="$(slope "${extra_wall[$a]}" "${extra_wall[$b]}" "${rows_at[$a]}" "${rows_at[$b]}")"
-    cpu_limit="$(limit "$cpu_first" "$(awk -v c="${client_cpu[$b]}" 'BEGIN { print 0.05 * c }')" "$added")"
-    rss_limit="$(limit "$rss_first" 1024 "$added")"
-    goal3+="$(printf '\n  %d -> %d tables, per 1,000 added rows: CPU %s ms (target <= %s)  %s; memory %s KiB (target <= %s)  %s; (wall %s ms)' \
-      "$a" "$b" "$cpu_slope" "$cpu_limit" "$(at_most "$cpu_slope" "$cpu_limit")" \
-      "$rss_slope" "$rss_limit" "$(at_most "$rss_slope" "$rss_limit")" "$wall_slope")"
-  done
-fi
+# Growth: per 1,000 added rows, from 10,000 tables on (below that the
+# client's slower start hides the check's cost per row), the check's CPU time
+# and peak memory against a floor: the client's plus the event loop's over
+# the same index.yml, which the check reads and the client does not. Time is
+# CPU time: the wall time also holds the server's work, the same for both and
+# varying from run to run. Then the check's memory at each larger size
+# against the client's plus the file's size.
+slope() { # value at two sizes, rows at two sizes: per 1,000 added rows
+  awk -v v1="$1" -v v2="$2" -v r1="$3" -v r2="$4" 'BEGIN { printf "%.2f", (v2 - v1) * 1000 / (r2 - r1) }'
+}
+sum() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
+goal3="$(printf 'Goal 3, growth from %d tables on, per 1,000 added rows against a floor (the client plus the event loop over index.yml):' "$growth_from")"
+pairs=0
+for ((i = 1; i < ${#sizes[@]}; i++)); do
+  a="${sizes[i - 1]}" b="${sizes[i]}"
+  [ "$a" -ge "$growth_from" ] || continue
+  pairs=$((pairs + 1))
+  ra="${rows_at[$a]}" rb="${rows_at[$b]}"
+  cpu_check="$(slope "${check_cpu[$a]}" "${check_cpu[$b]}" "$ra" "$rb")"
+  cpu_client="$(slope "${client_cpu[$a]}" "${client_cpu[$b]}" "$ra" "$rb")"
+  cpu_loop="$(slope "${loop_cpu[$a]}" "${loop_cpu[$b]}" "$ra" "$rb")"
+  cpu_floor="$(sum "$cpu_client" "$cpu_loop")"
+  rss_check="$(slope "${check_rss[$a]}" "${check_rss[$b]}" "$ra" "$rb")"
+  rss_client="$(slope "${client_rss[$a]}" "${client_rss[$b]}" "$ra" "$rb")"
+  rss_loop="$(slope "${loop_rss[$a]}" "${loop_rss[$b]}" "$ra" "$rb")"
+  rss_floor="$(sum "$rss_client" "$rss_loop")"
+  cpu_ratio="$(ratio "$cpu_check" "$cpu_floor")" rss_ratio="$(ratio "$rss_check" "$rss_floor")"
+  # The memory at b: the client's plus index.yml's size, in KiB.
+  rss_bound="$(awk -v k="${client_rss[$b]}" -v y="${yaml_bytes[$b]}" 'BEGIN { printf "%.0f", k + y / 1024 }')"
+  at_b="$(ratio "${check_rss[$b]}" "$rss_bound")"
+  goal3+="$(printf '\n  %d -> %d tables:' "$a" "$b")"
+  goal3+="$(printf '\n    CPU    %6s ms against %s + %s = %s ms  %5sx  (target <= 1.20x)  %s' \
+    "$cpu_check" "$cpu_client" "$cpu_loop" "$cpu_floor" "$cpu_ratio" "$(at_most "$cpu_ratio" 1.20)")"
+  goal3+="$(printf '\n    memory %6s KiB against %s + %s = %s KiB  %5sx  (target <= 1.20x)  %s' \
+    "$rss_check" "$rss_client" "$rss_loop" "$rss_floor" "$rss_ratio" "$(at_most "$rss_ratio" 1.20)")"
+  goal3+="$(printf '\n    memory at %d tables: %.1f MiB against the client and index.yml %.1f MiB  %5sx  (target <= 1.20x)  %s' \
+    "$b" "$(awk -v k="${check_rss[$b]}" 'BEGIN { print k / 1024 }')" \
+    "$(awk -v k="$rss_bound" 'BEGIN { print k / 1024 }')" "$at_b" "$(at_most "$at_b" 1.20)")"
+done
+[ "$pairs" -gt 0 ] || goal3+="$(printf '\n  (needs two sizes from %d tables on)' "$growth_from")"
 
 step "Goals"
 printf '%s\n\n%s\n\n%s\n' "${goal1:-Goal 1: not measured}" "${goal2:-Goal 2: not measured}" "$goal3" | tee -a "$report"
