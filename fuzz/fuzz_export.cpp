@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 #include "index/export.h"
 #include "index/index_file.h"
+#include "support/std_tables.h"
 #include "util/utf8.h"
 
 namespace {
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     idx::TableIndexConfig reference;
     const util::Status decoded = idx::DecodeIndexFile(file, reference);
     if (!decoded) fuzz::Broken("the exported file cannot be read", decoded.error().Message + "\n" + file);
-    fuzz::Check(reference.IndexMap == expected, "the exported file reads back differently", file);
+    fuzz::Check(testsupport::AsTables(reference.IndexMap) == expected, "the exported file reads back differently",
+                file);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "index/export.h"
 #include "index/index_file.h"
+#include "support/std_tables.h"
 #include "yaml_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -20,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The reference as rows of the snapshot; a live table has an index at
     // least, so a table without indexes is not written.
     std::vector<idx::IndexInfo> rows;
-    util::yaml::TextMapMap::StdMap written;
+    testsupport::Tables written;
     for (const auto& [table, indexes] : reference.IndexMap) {
         for (const auto& [index, columns] : indexes) {
-            rows.push_back({table, index, columns});
-            written[table][index] = columns;
+            rows.push_back({std::string(table), std::string(index), std::string(columns)});
+            written[std::string(table)][std::string(index)] = columns;
         }
     }
     std::string file;
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     idx::TableIndexConfig again;
     const util::Status reread = idx::DecodeIndexFile(file, again);
     if (!reread) fuzz::Broken("the exported reference cannot be read", reread.error().Message + "\n" + file);
-    fuzz::Check(again.IndexMap == written, "the exported reference reads back differently", file);
+    fuzz::Check(testsupport::AsTables(again.IndexMap) == written, "the exported reference reads back differently",
+                file);
     return 0;
 }

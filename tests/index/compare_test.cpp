@@ -5,14 +5,15 @@
 #include <algorithm>
 
 #include "support/capture_output.h"
+#include "support/std_tables.h"
 
 namespace {
 
-using Reference = std::map<std::string, std::map<std::string, std::string>>;
+using Reference = testsupport::Tables;
 
 std::string Compare(const std::vector<idx::IndexInfo>& snapshot, const Reference& reference) {
     testsupport::CaptureOutput out(testsupport::CaptureOutput::kStdout);
-    idx::CompareIndexes(idx::BuildLiveIndexes(snapshot), idx::TableIndexConfig{reference});
+    idx::CompareIndexes(idx::BuildLiveIndexes(snapshot), idx::TableIndexConfig{testsupport::MakeTextMapMap(reference)});
     return out.Stop();
 }
 

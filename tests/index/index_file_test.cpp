@@ -9,12 +9,13 @@
 #include <string>
 
 #include "support/capture_output.h"
+#include "support/std_tables.h"
 #include "support/temp_dir.h"
 #include "util/platform/platform.h"
 
 namespace {
 
-using IndexMap = decltype(idx::TableIndexConfig::IndexMap);
+using IndexMap = testsupport::Tables;
 
 void WriteFile(const std::string& name, const std::string& bytes) {
     std::ofstream out(name, std::ios::binary);
@@ -47,7 +48,7 @@ void RunCases(const std::vector<Case>& cases) {
         testsupport::CaptureOutput err;
         idx::LoadIndexFile(reference);
         EXPECT_EQ(testsupport::WithoutLogTimes(err.Stop()), want);
-        EXPECT_EQ(reference.IndexMap, c.Want);
+        EXPECT_EQ(testsupport::AsTables(reference.IndexMap), c.Want);
     }
 }
 
@@ -152,9 +153,10 @@ TEST(DecodeIndexFile, LargeFile) {
     const util::Status status = idx::DecodeIndexFile(bytes, reference);
     EXPECT_TRUE(status.ok()) << status.error().Message;
     ASSERT_EQ(reference.IndexMap.size(), static_cast<std::size_t>(kTables));
-    const auto& last = reference.IndexMap.at("t_table_" + std::to_string(kTables - 1));
-    ASSERT_EQ(last.size(), static_cast<std::size_t>(kIndexes));
-    EXPECT_EQ(last.at("idx_column_24"), "column_24,created_at,id");
+    const auto last = testsupport::TableOf(reference.IndexMap, "t_table_" + std::to_string(kTables - 1));
+    ASSERT_TRUE(last);
+    ASSERT_EQ(last->size(), static_cast<std::size_t>(kIndexes));
+    EXPECT_EQ(last->at("idx_column_24"), "column_24,created_at,id");
 }
 
 }  // namespace

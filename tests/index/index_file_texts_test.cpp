@@ -8,6 +8,7 @@
 
 #include "index/index_file.h"
 #include "support/capture_output.h"
+#include "support/std_tables.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -16,7 +17,7 @@ TEST(LoadIndexFile, TextsWhateverTheirStyle) {
     struct Case {
         const char* Name;
         std::string File;
-        util::yaml::TextMapMap::StdMap Want;
+        testsupport::Tables Want;
     };
     const std::string head = "TABLE_INDEX:\n  t:\n";
     const Case cases[] = {
@@ -54,7 +55,7 @@ TEST(LoadIndexFile, TextsWhateverTheirStyle) {
         testsupport::CaptureOutput err;
         idx::LoadIndexFile(reference);
         EXPECT_EQ(err.Stop(), "");
-        EXPECT_EQ(util::yaml::TextMapMap::StdMap(reference.IndexMap), c.Want);
+        EXPECT_EQ(testsupport::AsTables(reference.IndexMap), c.Want);
     }
 }
 

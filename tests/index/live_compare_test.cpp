@@ -8,6 +8,7 @@
 
 #include "index/compare.h"
 #include "support/capture_output.h"
+#include "support/std_tables.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ TEST(CompareIndexes, LongLiveTable) {
     std::vector<idx::IndexInfo> live;
     for (int i = 0; i < 40; ++i) live.push_back({"t", "i" + std::to_string(i), "c" + std::to_string(i)});
     live.push_back({"t", "i7", "later"});
-    const idx::TableIndexConfig reference{{{"t", {{"i3", "c3"}, {"i7", "later"}, {"i9", "x"}, {"gone", "c"}}}}};
+    const idx::TableIndexConfig reference{
+        testsupport::MakeTextMapMap({{"t", {{"i3", "c3"}, {"i7", "later"}, {"i9", "x"}, {"gone", "c"}}}})};
     const std::string out = Compare(live, reference);
     EXPECT_NE(out.find("[ t ] 索引不相同:  c9 => x\n"), std::string::npos) << out;
     EXPECT_NE(out.find("[ t ] 索引不存在： gone\n"), std::string::npos) << out;
@@ -71,11 +73,12 @@ TEST(CompareIndexes, LongLiveTable) {
 }
 
 TEST(CompareIndexes, ManyReferenceTablesFewLive) {
-    util::yaml::TextMapMap::StdMap tables;
+    testsupport::Tables tables;
     for (int i = 0; i < 3000; ++i) tables["gone" + std::to_string(i)] = {{"i", "c"}};
     tables["t"] = {{"i", "c"}, {"j", "d"}};
-    EXPECT_EQ(Compare({{"t", "i", "c"}, {"u", "i", "c"}}, idx::TableIndexConfig{tables}), "[ t ] 索引不存在： j\n");
-    EXPECT_EQ(Compare({}, idx::TableIndexConfig{tables}), "");
+    const idx::TableIndexConfig reference{testsupport::MakeTextMapMap(tables)};
+    EXPECT_EQ(Compare({{"t", "i", "c"}, {"u", "i", "c"}}, reference), "[ t ] 索引不存在： j\n");
+    EXPECT_EQ(Compare({}, reference), "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "index/export.h"
 #include "index/index_file.h"
+#include "support/std_tables.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::map<std::string, std::map<std::string, std::string>> ReadBack(const idx::Li
     idx::TableIndexConfig reference;
     util::Status decoded = idx::DecodeIndexFile(file, reference);
     EXPECT_TRUE(decoded.ok()) << decoded.error().Message << "\n" << file;
-    return reference.IndexMap;
+    return testsupport::AsTables(reference.IndexMap);
 }
 
 TEST(ExportReadBack, NamesYamlWouldMisreadComeBackUnchanged) {

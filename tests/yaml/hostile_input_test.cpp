@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/std_tables.h"
 #include "util/config/config.h"
 #include "util/yaml/decode.h"
 #include "util/yaml/scalar.h"
@@ -66,8 +67,10 @@ TEST(HostileInput, AliasesOfALongScalarAreBudgetedInBytes) {
             EXPECT_TRUE(tables.empty());
         } else {
             ASSERT_EQ(tables.size(), 1u);
-            EXPECT_EQ(tables.at("t").size(), c.Indexes);
-            EXPECT_EQ(tables.at("t").at("k59").size(), std::size_t{1} << 20);
+            const auto t = testsupport::TableOf(tables, "t");
+            ASSERT_TRUE(t);
+            EXPECT_EQ(t->size(), c.Indexes);
+            EXPECT_EQ(t->at("k59").size(), std::size_t{1} << 20);
         }
     }
 }
@@ -143,7 +146,7 @@ TEST(HostileInput, OneLongLine) {
     const util::Status status = DecodeTables("TABLE_INDEX: {t: {i: " + columns + "}}", tables);
     EXPECT_TRUE(status.ok()) << ErrorText(status).substr(0, 200);
     ASSERT_EQ(tables.size(), 1u);
-    EXPECT_EQ(tables.at("t").at("i"), columns);
+    EXPECT_EQ(testsupport::TableOf(tables, "t"), (testsupport::Table{{"i", columns}}));
 }
 
 TEST(HostileInput, ProblemListBoundedInBytes) {

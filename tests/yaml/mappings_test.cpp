@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/std_tables.h"
 #include "util/config/config.h"
 #include "util/yaml/decode.h"
 
@@ -76,7 +77,7 @@ TEST(Mappings, AliasesOfMappings) {
     struct Case {
         const char* Name;
         std::string Input;
-        TextMapMap::StdMap Tables;
+        testsupport::Tables Tables;
         std::string Error;
     };
     const Case cases[] = {
@@ -101,7 +102,7 @@ TEST(Mappings, AliasesOfMappings) {
         EXPECT_EQ(ErrorText(util::yaml::Decode(
                       c.Input, util::yaml::Record("TableIndexConfig", {{"TABLE_INDEX", util::yaml::Map(tables)}}))),
                   c.Error);
-        EXPECT_EQ(TextMapMap::StdMap(tables), c.Tables);
+        EXPECT_EQ(testsupport::AsTables(tables), c.Tables);
     }
 }
 

@@ -1,22 +1,25 @@
-// The compact map of maps: staging, publishing (a name published again
-// replaces the earlier table), taking back, and reading it as a std::map.
+// The compact map of maps: going over it in the order added, staging,
+// publishing (a name published again replaces the earlier table), taking
+// back, and texts kept by their place in the input.
 #include "util/yaml/text_map_map.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
+
+#include "support/std_tables.h"
 
 namespace {
 
-using util::yaml::TextMapMap;
-using StdMap = TextMapMap::StdMap;
+using testsupport::AsTables;
+using testsupport::Tables;
 using util::yaml::InputRef;
+using util::yaml::TextMapMap;
 const InputRef kCopy;
 
 // Stages and publishes one table per name, with entries key=value.
-void Add(TextMapMap& map, const StdMap& tables) {
+void Add(TextMapMap& map, const Tables& tables) {
     const std::size_t from = map.StagedTables();
     for (const auto& [name, entries] : tables) {
         map.StageTable(name, kCopy);
@@ -25,45 +28,55 @@ void Add(TextMapMap& map, const StdMap& tables) {
     map.Publish(from, map.StagedTables());
 }
 
-TEST(TextMapMap, ReadsAsAStdMap) {
-    const StdMap tables = {{"t", {{"i", "a,b"}, {"j", ""}}}, {"u", {}}, {"订单", {{"索引", "数量"}}}};
-    const TextMapMap map(tables);
+// The map as "name{key=value,...}" per table, in the order gone over.
+std::string Listing(const TextMapMap& map) {
+    std::string out;
+    for (const auto& [name, inner] : map) {
+        out += std::string(name) + "{";
+        for (const auto& [key, value] : inner) out += std::string(key) + "=" + std::string(value) + ",";
+        out += "}";
+    }
+    return out;
+}
+
+TEST(TextMapMap, GoesOverTablesAndEntriesInTheOrderAdded) {
+    TextMapMap map;
+    map.StageTable("u", kCopy);
+    map.StageEntry("b", kCopy, "2", kCopy);
+    map.StageEntry("a", kCopy, "", kCopy);
+    map.StageTable("订单", kCopy);
+    map.StageEntry("索引", kCopy, "数量", kCopy);
+    map.StageTable("t", kCopy);
+    map.Publish(0, map.StagedTables());
     EXPECT_EQ(map.size(), 3u);
-    EXPECT_EQ(StdMap(map), tables);
-    EXPECT_EQ(map.at("t").at("i"), "a,b");
-    EXPECT_EQ(map.at("订单").at("索引"), "数量");
-    EXPECT_TRUE(map.at("u").empty());
-    EXPECT_EQ(map.find("v"), map.end());
-    EXPECT_THROW(map.at("v"), std::out_of_range);
-    EXPECT_THROW(map.at("t").at("k"), std::out_of_range);
-    EXPECT_EQ(map, TextMapMap({{"订单", {{"索引", "数量"}}}, {"u", {}}, {"t", {{"j", ""}, {"i", "a,b"}}}}));
-    EXPECT_FALSE(map == TextMapMap({{"t", {{"i", "a,b"}}}, {"u", {}}, {"订单", {{"索引", "数量"}}}}));
+    EXPECT_EQ(Listing(map), "u{b=2,a=,}订单{索引=数量,}t{}");
     const TextMapMap copy = map;
-    EXPECT_EQ(copy, map);
+    EXPECT_EQ(Listing(copy), Listing(map));
 }
 
 TEST(TextMapMap, PublishingReplacesTablesOfTheSameName) {
     TextMapMap map;
     Add(map, {{"t", {{"i", "1"}}}, {"u", {{"i", "2"}}}});
-    EXPECT_EQ(map.at("t").at("i"), "1");  // the index is built here
     Add(map, {{"t", {{"j", "3"}}}, {"v", {}}});
-    EXPECT_EQ(StdMap(map), (StdMap{{"t", {{"j", "3"}}}, {"u", {{"i", "2"}}}, {"v", {}}}));
+    EXPECT_EQ(map.size(), 3u);
+    EXPECT_EQ(AsTables(map), (Tables{{"t", {{"j", "3"}}}, {"u", {{"i", "2"}}}, {"v", {}}}));
     map.HideAll();
     EXPECT_TRUE(map.empty());
-    EXPECT_EQ(map.find("t"), map.end());
+    EXPECT_EQ(Listing(map), "");
     Add(map, {{"w", {}}});
-    EXPECT_EQ(StdMap(map), (StdMap{{"w", {}}}));
+    Add(map, {{"w", {{"k", "4"}}}});
+    EXPECT_EQ(Listing(map), "w{k=4,}");
 }
 
 TEST(TextMapMap, TakeBackDropsWhatWasStagedSince) {
-    TextMapMap map({{"t", {{"i", "1"}}}});
+    TextMapMap map = testsupport::MakeTextMapMap({{"t", {{"i", "1"}}}});
     const TextMapMap::Mark mark = map.Staged();
     map.StageTable("u", kCopy);
     map.StageEntry("k", kCopy, "v", kCopy);
     map.TakeBack(mark);
     map.StageTable("w", kCopy);
     map.Publish(mark.Tables, map.StagedTables());
-    EXPECT_EQ(StdMap(map), (StdMap{{"t", {{"i", "1"}}}, {"w", {}}}));
+    EXPECT_EQ(AsTables(map), (Tables{{"t", {{"i", "1"}}}, {"w", {}}}));
 }
 
 TEST(TextMapMap, TextsInTheKeptInput) {
@@ -79,16 +92,7 @@ TEST(TextMapMap, TextsInTheKeptInput) {
     map.StageEntry("j", InputRef::At(4), "x", InputRef::At(7));
     map.Publish(0, 2);
     input.reset();  // the map keeps it
-    EXPECT_EQ(StdMap(map), (StdMap{{"t", {{"i", "cols"}, {"k", "copied"}}}, {"u", {{"j", "x"}}}}));
-}
-
-TEST(TextMapMap, ManyTables) {
-    StdMap tables;
-    for (int i = 0; i < 5000; ++i) tables["t" + std::to_string(i)] = {{"i", std::to_string(i)}};
-    const TextMapMap map(tables);
-    EXPECT_EQ(map.size(), 5000u);
-    for (int i = 0; i < 5000; i += 499) EXPECT_EQ(map.at("t" + std::to_string(i)).at("i"), std::to_string(i));
-    EXPECT_EQ(StdMap(map), tables);
+    EXPECT_EQ(AsTables(map), (Tables{{"t", {{"i", "cols"}, {"k", "copied"}}}, {"u", {{"j", "x"}}}}));
 }
 
 }  // namespace

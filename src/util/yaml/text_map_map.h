@@ -1,34 +1,23 @@
-// Text to (text to text), kept compact for large inputs: the texts in one
-// buffer (or in the decoded input itself, which the map then keeps), each
-// inner map a run of entries, a hash index over the outer keys built when
-// first looked up. Reads like a std::map of std::maps, without an order:
-// iteration goes in the order the entries were added, and the texts come as
-// views that convert to std::string where one is needed. Not for use from
-// several threads at once.
+// The reader's target for text to (text to text), decode.h's Map: index.yml's
+// table name to (index name to column list), kept compact for large inputs.
+// The texts are in one buffer, or in the decoded input itself (which the
+// map then keeps); each inner map is a run of entries. It is read by going
+// over it, in the order the tables and entries were added; the texts come as
+// views, valid while the map is not changed. Not for use from several
+// threads at once.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "util/yaml/block_vector.h"
 #include "util/yaml/input_ref.h"
 
 namespace util::yaml {
-
-// A text of a TextMapMap, valid while the map is not changed.
-class TextView : public std::string_view {
-public:
-    TextView() = default;
-    TextView(std::string_view text) : std::string_view(text) {}           // NOLINT: a view of a view
-    operator std::string() const { return std::string(data(), size()); }  // NOLINT: where a name is kept
-};
 
 class TextMapMap {
     // A text is a place and a size: in the kept input, or in texts_.
@@ -46,14 +35,12 @@ class TextMapMap {
     };
 
 public:
-    using StdMap = std::map<std::string, std::map<std::string, std::string>>;
-
     // One inner map.
     class Inner {
     public:
         class Iterator {
         public:
-            using value_type = std::pair<TextView, TextView>;
+            using value_type = std::pair<std::string_view, std::string_view>;
             using difference_type = std::ptrdiff_t;
             value_type operator*() const;
             Iterator& operator++() {
@@ -76,10 +63,6 @@ public:
         bool empty() const { return count_ == 0; }
         Iterator begin() const { return {map_, first_}; }
         Iterator end() const { return {map_, first_ + count_}; }
-        Iterator find(std::string_view key) const;
-        TextView at(std::string_view key) const;              // throws std::out_of_range
-        operator std::map<std::string, std::string>() const;  // NOLINT: reads as a std::map
-        friend bool operator==(const Inner& a, const Inner& b);
 
     private:
         friend class TextMapMap;
@@ -91,7 +74,7 @@ public:
 
     class Iterator {
     public:
-        using value_type = std::pair<TextView, Inner>;
+        using value_type = std::pair<std::string_view, Inner>;
         using difference_type = std::ptrdiff_t;
         value_type operator*() const;
         Iterator& operator++();
@@ -108,23 +91,14 @@ public:
     using iterator = Iterator;
     using const_iterator = Iterator;
 
-    TextMapMap() = default;
-    TextMapMap(std::initializer_list<StdMap::value_type> tables);
-    TextMapMap(const StdMap& tables);  // NOLINT: converts like a std::map
-    operator StdMap() const;           // NOLINT: reads as a std::map
-
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     Iterator begin() const { return {this, 0}; }
     Iterator end() const { return {this, tables_.size()}; }
-    Iterator find(std::string_view name) const;  // builds the index on first use
-    Inner at(std::string_view name) const;       // throws std::out_of_range
-    void clear() { *this = TextMapMap(); }
-    friend bool operator==(const TextMapMap& a, const TextMapMap& b);
 
     // Filling, for the YAML reader. New tables and their entries are staged
     // after everything else, taken back to a mark or published; published
-    // ones are found and iterated, replacing a table of the same name.
+    // ones are gone over, replacing a table of the same name.
     struct Mark {
         std::size_t Tables;
         std::size_t Entries;
@@ -151,6 +125,7 @@ public:
         ++table.Count;
     }
     std::size_t StagedTables() const { return tables_.size(); }
+    // The staged tables [from, to) are published; their names are distinct.
     void Publish(std::size_t from, std::size_t to);
     void HideAll();  // as if emptied; staged tables stay and may still be published
 
@@ -168,19 +143,14 @@ private:
     TextPlace Keep(std::string_view text, InputRef inInput) {
         return TextPlace::Keep(text, takesPlaces_ ? inInput : InputRef(), texts_);
     }
-    TextView Text(TextPlace at, std::uint32_t size) const;
-    std::size_t Slot(std::string_view name) const;  // where `name` is, or the empty slot it would take
-    void Index(std::size_t names) const;            // index_ for the present tables, with room for `names`
+    std::string_view Text(TextPlace at, std::uint32_t size) const;
+    std::string_view Name(const Table& t) const { return Text(t.NameAt, t.NameSize); }
 
     std::shared_ptr<const std::string> input_;
     bool takesPlaces_ = false;  // texts with a place in input_ are kept by it
     std::string texts_;
     BlockVector<Entry> entries_;
     BlockVector<Table> tables_;
-    // Open addressing over the present tables' numbers + 1 (0: empty); valid
-    // when indexed_.
-    mutable std::vector<std::uint32_t> index_;
-    mutable bool indexed_ = false;
     std::size_t size_ = 0;  // present tables
 };
 
