@@ -1,11 +1,12 @@
 // The YAML reading rules, through app.yml's record (DecodeConfig) and a small
-// schema with maps.
+// schema with a map of tables.
 #include "util/yaml/decode.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "support/std_tables.h"
 #include "util/config/config.h"
 #include "util/yaml/scalar.h"
 #include "util/yaml/walk.h"
@@ -372,57 +373,64 @@ TEST(DecodeConfig, ProblemsListBounded) {
     EXPECT_EQ(config.Dsn, "");
 }
 
-// Maps through a small schema of their own.
-TEST(Decode, Maps) {
+// Text to (text to text), index.yml's shape, through a small schema of its
+// own: what a table, an entry or the whole map becomes.
+TEST(Decode, Tables) {
+    using testsupport::Tables;
     using util::yaml::Decode;
     using util::yaml::Map;
     using util::yaml::Record;
-    using util::yaml::TextMap;
-    struct MapCase {
+    struct TablesCase {
         const char* Name;
         std::string Input;
-        TextMap Before;
-        TextMap Want;
+        Tables Before;
+        Tables Want;
         std::string Error;
     };
-    const MapCase cases[] = {
+    const Tables old = {{"z", {{"i", "old"}}}};
+    const TablesCase cases[] = {
         {"entries added",
-         "m: {a: 1, b: '', c: ~, d: }\n",
-         {{"z", "old"}},
-         {{"a", "1"}, {"b", ""}, {"c", ""}, {"d", ""}, {"z", "old"}},
+         "m: {t: {a: 1, b: '', c: ~, d: }}\n",
+         old,
+         {{"t", {{"a", "1"}, {"b", ""}, {"c", ""}, {"d", ""}}}, {"z", {{"i", "old"}}}},
          ""},
-        {"same key replaced", "m: {a: new}\n", {{"a", "old"}}, {{"a", "new"}}, ""},
-        {"null map empties", "m: ~\n", {{"z", "old"}}, {}, ""},
-        {"missing key keeps", "other: 1\n", {{"z", "old"}}, {{"z", "old"}}, ""},
-        {"null keys dropped", "m: {~: a, null: b, NULL: c, x: d}\n", {}, {{"x", "d"}}, ""},
-        {"numeric keys as text", "m: {12: a, 1.0: b, true: c}\n", {}, {{"12", "a"}, {"1.0", "b"}, {"true", "c"}}, ""},
+        {"a table replaced whole", "m: {z: {j: new}}\n", old, {{"z", {{"j", "new"}}}}, ""},
+        {"null table has no entries", "m: {t: ~, u: {}}\n", {}, {{"t", {}}, {"u", {}}}, ""},
+        {"null map empties", "m: ~\n", old, {}, ""},
+        {"missing key keeps", "other: 1\n", old, old, ""},
+        {"null keys dropped", "m: {~: {i: a}, t: {~: a, null: b, NULL: c, x: d}}\n", {}, {{"t", {{"x", "d"}}}}, ""},
+        {"numeric keys as text", "m: {12: {1.0: b, true: c}}\n", {}, {{"12", {{"1.0", "b"}, {"true", "c"}}}}, ""},
         {"wrong value left out",
-         "m:\n  a: [1]\n  b: 2\n",
+         "m:\n  t:\n    a: [1]\n    b: 2\n",
          {},
-         {{"b", "2"}},
-         std::string(kUnmarshal) + "line 2: cannot unmarshal !!seq into string"},
+         {{"t", {{"b", "2"}}}},
+         std::string(kUnmarshal) + "line 3: cannot unmarshal !!seq into string"},
         {"collection key",
-         "m:\n  ? [k]\n  : v\n  b: 2\n",
+         "m:\n  t:\n    ? [k]\n    : v\n    b: 2\n",
          {},
-         {{"b", "2"}},
-         std::string(kUnmarshal) + "line 2: cannot unmarshal !!seq into string"},
-        {"scalar where the map belongs",
-         "m: abc\n",
-         {{"z", "old"}},
-         {{"z", "old"}},
+         {{"t", {{"b", "2"}}}},
+         std::string(kUnmarshal) + "line 3: cannot unmarshal !!seq into string"},
+        {"scalar where a table belongs",
+         "m: {t: abc, u: {i: x}}\n",
+         {},
+         {{"u", {{"i", "x"}}}},
          std::string(kUnmarshal) + "line 1: cannot unmarshal !!str `abc` into map[string]string"},
-        {"duplicates keep the map",
-         "m: {a: 1, b: 2, a: 3}\n",
-         {{"z", "old"}},
-         {{"z", "old"}},
+        {"scalar where the map belongs", "m: abc\n", old, old,
+         std::string(kUnmarshal) + "line 1: cannot unmarshal !!str `abc` into map[string]map[string]string"},
+        {"duplicates in a table leave it out",
+         "m: {t: {a: 1, b: 2, a: 3}, u: {}}\n",
+         old,
+         {{"u", {}}, {"z", {{"i", "old"}}}},
          std::string(kUnmarshal) + "line 1: mapping key \"a\" already defined at line 1"},
+        {"duplicate tables keep the map", "m: {t: {}, u: {}, t: {i: x}}\n", old, old,
+         std::string(kUnmarshal) + "line 1: mapping key \"t\" already defined at line 1"},
     };
-    for (const MapCase& c : cases) {
+    for (const TablesCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TextMap m = c.Before;
-        const util::Status status = Decode(c.Input, Record("Doc", {{"m", Map(m)}}));
+        util::yaml::TextMapMap tables = testsupport::MakeTextMapMap(c.Before);
+        const util::Status status = Decode(c.Input, Record("Doc", {{"m", Map(tables)}}));
         EXPECT_EQ(ErrorText(status), c.Error);
-        EXPECT_EQ(m, c.Want);
+        EXPECT_EQ(testsupport::AsTables(tables), c.Want);
     }
 }
 

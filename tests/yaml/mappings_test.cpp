@@ -11,17 +11,16 @@
 
 namespace {
 
-using util::yaml::TextMap;
 using util::yaml::TextMapMap;
 
 std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().Message; }
 
 const std::string kUnmarshal = "yaml: unmarshal errors:\n  ";
 
-// "m:" then one line "  key: v<n>" per key.
+// "m:" then one line "  key: {i: v<n>}" per key.
 std::string Mapping(const std::vector<std::string>& keys) {
     std::string s = "m:\n";
-    for (std::size_t i = 0; i < keys.size(); ++i) s += "  " + keys[i] + ": v" + std::to_string(i) + "\n";
+    for (std::size_t i = 0; i < keys.size(); ++i) s += "  " + keys[i] + ": {i: v" + std::to_string(i) + "}\n";
     return s;
 }
 
@@ -62,13 +61,14 @@ TEST(Mappings, DuplicatesInLongMappings) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        TextMap m{{"z", "old"}};
+        const testsupport::Tables old = {{"z", {{"i", "old"}}}};
+        TextMapMap m = testsupport::MakeTextMapMap(old);
         EXPECT_EQ(ErrorText(util::yaml::Decode(c.Input, util::yaml::Record("Doc", {{"m", util::yaml::Map(m)}}))),
                   c.Error);
         if (c.Error.empty()) {
             EXPECT_EQ(m.size(), 3001u);
         } else {
-            EXPECT_EQ(m, (TextMap{{"z", "old"}}));
+            EXPECT_EQ(testsupport::AsTables(m), old);
         }
     }
 }

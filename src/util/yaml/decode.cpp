@@ -18,11 +18,10 @@
 namespace util::yaml {
 
 struct Target::Impl {
-    enum class TargetKind { Text, TextMap, Tables, Record };
+    enum class TargetKind { Text, Tables, Record };
     TargetKind Kind = TargetKind::Text;
     std::string TypeName;  // in wrong-shape problems
     std::string* Text = nullptr;
-    yaml::TextMap* TextMap = nullptr;
     TextMapMap* Tables = nullptr;
     std::vector<Field> Fields;
 };
@@ -98,10 +97,6 @@ public:
             const Target::Impl& t = *op.Target;
             switch (op.Kind) {
                 case OpKind::SetText: t.Text->assign(OpText(op.A, op.B)); break;
-                case OpKind::ClearTextMap: t.TextMap->clear(); break;
-                case OpKind::PutTextMap:
-                    t.TextMap->insert_or_assign(std::string(OpText(op.A, op.B)), std::string(OpText(op.C, op.D)));
-                    break;
                 case OpKind::HideTables: t.Tables->HideAll(); break;
                 case OpKind::PublishTables:
                     t.Tables->Publish(op.A, op.B);
@@ -124,9 +119,9 @@ public:
     Status Problems() const { return problems_.Finish(); }
 
 private:
-    enum class FrameKind : std::uint8_t { Record, TextMap, Tables, Table };
-    enum class SlotKind : std::uint8_t { Skip, Target, TextMapValue, Table, TableValue };
-    enum class OpKind : std::uint8_t { SetText, ClearTextMap, PutTextMap, HideTables, PublishTables };
+    enum class FrameKind : std::uint8_t { Record, Tables, Table };
+    enum class SlotKind : std::uint8_t { Skip, Target, Table, TableValue };
+    enum class OpKind : std::uint8_t { SetText, HideTables, PublishTables };
 
     // Where the next node goes: a target, or the value of a map's entry
     // whose key is `key` in keys_.
@@ -183,7 +178,6 @@ private:
                     }
                 }
                 break;
-            case FrameKind::TextMap: frame.Next = Slot{SlotKind::TextMapValue, frame.Target, id}; break;
             case FrameKind::Tables: frame.Next = Slot{SlotKind::Table, frame.Target, id}; break;
             case FrameKind::Table: frame.Next = Slot{SlotKind::TableValue, frame.Target, id}; break;
         }
@@ -194,11 +188,6 @@ private:
         switch (slot.Kind) {
             case SlotKind::Skip: return false;
             case SlotKind::Target: return FillTarget(*slot.Target, node);
-            case SlotKind::TextMapValue:
-                if (node.Kind != NodeKind::Scalar) return WrongShape(node, kTextTypeName);
-                AddTextOp(OpKind::PutTextMap, slot.Target, keys_.Text(slot.Key),
-                          IsNull(node) ? std::string_view() : node.Text);
-                return false;
             case SlotKind::Table: {
                 const bool null = IsNull(node);
                 if (!null && node.Kind != NodeKind::Mapping) return WrongShape(node, kTextMapTypeName);
@@ -228,14 +217,6 @@ private:
                 if (node.Kind != NodeKind::Scalar) return WrongShape(node, target.TypeName);
                 if (!null) AddTextOp(OpKind::SetText, &target, node.Text);
                 return false;
-            case Kind::TextMap:
-                if (null) {
-                    AddOp(OpKind::ClearTextMap, &target);
-                    return false;
-                }
-                if (node.Kind != NodeKind::Mapping) return WrongShape(node, target.TypeName);
-                PushFrame(FrameKind::TextMap, &target, {}, 0);
-                return true;
             case Kind::Tables: {
                 if (null) {
                     AddOp(OpKind::HideTables, &target);
@@ -356,12 +337,6 @@ Status DecodeInto(std::string_view bytes, std::shared_ptr<const std::string> own
 Target Text(std::string& out) {
     Target::Impl impl = NewImpl(Kind::Text, std::string(kTextTypeName));
     impl.Text = &out;
-    return MakeTarget(std::move(impl));
-}
-
-Target Map(TextMap& out) {
-    Target::Impl impl = NewImpl(Kind::TextMap, std::string(kTextMapTypeName));
-    impl.TextMap = &out;
     return MakeTarget(std::move(impl));
 }
 

@@ -58,7 +58,6 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,8 +67,6 @@
 #include "util/yaml/text_map_map.h"
 
 namespace util::yaml {
-
-using TextMap = std::map<std::string, std::string>;
 
 // The target type names used in wrong-shape problems.
 inline constexpr std::string_view kTextTypeName = "string";
@@ -97,8 +94,6 @@ struct Field {
 
 // A text; collections are wrong shapes.
 Target Text(std::string& out);
-// Text to text; entries are added to `out`.
-Target Map(TextMap& out);
 // Text to (text to text); entries are added to `out`.
 Target Map(TextMapMap& out);
 // A mapping whose keys select fields; `typeName` names it in problems.
