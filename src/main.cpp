@@ -11,6 +11,17 @@
 #include "util/log.h"
 #include "util/platform/platform.h"
 
+namespace {
+
+// Ends a failed run with status 1. The server first hears the quit command:
+// a client that vanishes without one counts as an aborted connection.
+[[noreturn]] void Fail(const util::Error& failure) {
+    db::CloseDatabase();
+    util::FatalLine(failure);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     util::platform::IgnoreBrokenPipes();  // a closed pipe fails a write; it ends nothing
     util::LoadConfig();
@@ -22,15 +33,16 @@ int main(int argc, char** argv) {
     // A snapshot that cannot be taken ends the run (status 1) before
     // index.yml is read, moved or written.
     util::Result<std::vector<idx::IndexInfo>> snapshot = idx::QueryIndexes();
-    if (!snapshot) util::FatalLine(snapshot.error());
+    if (!snapshot) Fail(snapshot.error());
     const idx::LiveIndexes live = idx::BuildLiveIndexes(std::move(*snapshot));
 
     idx::TableIndexConfig reference;
     if (command == idx::Command::Export) {
-        if (util::Status exported = idx::ExportIndexes(live); !exported) util::FatalLine(exported.error());
+        if (util::Status exported = idx::ExportIndexes(live); !exported) Fail(exported.error());
     } else {
         idx::LoadIndexFile(reference);
     }
     idx::CompareIndexes(live, reference);
+    db::CloseDatabase();
     return 0;
 }

@@ -3,6 +3,7 @@
 // cases, local files and cancellation.
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "connection/connection_test_util.h"
@@ -302,6 +303,46 @@ TEST(Commands, BusyBufferWhenRowsAreUnread) {
     conn->Close();
     EXPECT_EQ(conntest::LogMessages(capture.Stop()), std::vector<std::string>{"busy buffer"});
     conntest::ExpectScriptsRan(server);
+}
+
+// The close as the process exits: a quit on an idle connection, none into a
+// reply still coming, and not a word in the log whatever happens.
+TEST(Commands, CloseAtExitQuitsWhenIdleAndLogsNothing) {
+    struct Case {
+        std::string Name;
+        std::function<void(testsupport::FakeScript&)> Script;
+        std::function<void(connstr::Connection&, FakeServer&)> Before;
+        std::size_t Packets;  // the client's packets the server received
+    };
+    const std::vector<Case> cases = {
+        {"idle", [](auto& s) { s.ExpectQuit().ExpectEnd(); }, [](auto&, auto&) {}, 2},
+        {"rows unread",
+         [](auto& s) { s.ExpectQuery("SELECT x").SendResultSet(testsupport::Columns({"x"}), {{"1"}}).ExpectEnd(); },
+         [](auto& conn, auto&) { ASSERT_TRUE(conn.Query("SELECT x")); }, 2},
+        {"server gone", [](auto& s) { s.Close(); },
+         [](auto&, auto& server) {
+             ASSERT_TRUE(server.WaitDone());
+             std::this_thread::sleep_for(50ms);
+         },
+         1},
+        {"closed before", [](auto& s) { s.ExpectQuit().ExpectEnd(); }, [](auto& conn, auto&) { conn.Close(); }, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FakeServer server;
+        c.Script(server.Script().Login());
+        auto conn = OpenOrFail(server);
+        ASSERT_TRUE(conn);
+        c.Before(*conn, server);
+        testsupport::CaptureOutput err;
+        testsupport::CaptureOutput out(testsupport::CaptureOutput::kStdout);
+        conn->CloseAtExit();
+        EXPECT_FALSE(conn->Valid());
+        EXPECT_EQ(out.Stop() + err.Stop(), "");
+        ASSERT_TRUE(server.WaitDone());
+        EXPECT_EQ(server.Problems(), std::vector<std::string>{});
+        EXPECT_EQ(server.Received(0).size(), c.Packets);
+    }
 }
 
 TEST(Commands, ClosedConnectionRefusesCommands) {

@@ -54,6 +54,21 @@ TEST(Pool, IdleConnectionIsReusedAndAtMostTwoStayIdle) {
     EXPECT_EQ(script.Log->Opened, 4);
 }
 
+TEST(Pool, CloseAtExitEndsTheIdleConnectionsAndThePool) {
+    ScriptedPool script;
+    db::Pool pool(script.Connector());
+    auto a = pool.Acquire(db::ConnectStrategy::CachedOrNew);
+    auto b = pool.Acquire(db::ConnectStrategy::CachedOrNew);
+    ASSERT_TRUE(a.ok() && b.ok());
+    pool.Release(std::move(*a));
+    pool.Release(std::move(*b));
+    pool.CloseAtExit();
+    EXPECT_EQ(script.Log->ClosedAtExit, 2);
+    EXPECT_EQ(script.Log->Closed, 0);
+    EXPECT_EQ(pool.IdleCount(), 0u);
+    EXPECT_FALSE(pool.Acquire(db::ConnectStrategy::CachedOrNew).ok());
+}
+
 TEST(Pool, RepeatOnBadConnection) {
     struct Case {
         const char* Name;

@@ -130,15 +130,32 @@ TEST_F(CommandOnFakeServer, StatementRefusedIsTracedThenFatal) {
               "查询索引信息失败:Error 1142 (42000): SELECT command denied to user 'user'@'localhost'\n");
 }
 
-TEST_F(CommandOnFakeServer, SuccessfulRunSendsNoQuit) {
-    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}}).ExpectEnd();
+// Every run ends its connection with the quit command, also a failed one:
+// a client that vanishes without it counts as an aborted connection, and
+// servers log a warning for each.
+TEST_F(CommandOnFakeServer, EveryRunEndsWithQuit) {
     std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n  t:\n    i: b\n";
-    const ProgramRun run = Run({});
-    EXPECT_EQ(run.Status, 0);
-    EXPECT_EQ(run.Out, "[ t ] 索引不相同:  a => b\n");
-    EXPECT_EQ(run.Err, "");
+    for (const char* command : {"check", "export"}) {
+        SCOPED_TRACE(command);
+        UpToSnapshot()
+            .SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}})
+            .ExpectQuit()
+            .ExpectEnd();
+        const ProgramRun run = Run({command});
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Out, command == std::string("check") ? "[ t ] 索引不相同:  a => b\n" : "");
+        EXPECT_EQ(run.Err, "");
+    }
+    // The fatal path: the rest of the rows is read, then the quit goes out.
+    UpToSnapshot()
+        .SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", std::nullopt}, {"t", "j", "b"}})
+        .ExpectQuit()
+        .ExpectEnd();
+    const ProgramRun failed = Run({});
+    EXPECT_EQ(failed.Status, 1);
+    EXPECT_TRUE(failed.Err.find("扫描数据失败:") != std::string::npos) << failed.Err;
     EXPECT_EQ(server_.Problems(), std::vector<std::string>{});
-    EXPECT_EQ(server_.Accepted(), 1u);
+    EXPECT_EQ(server_.Accepted(), 3u);
 }
 
 // "idxcheck | true": the report meets a pipe that nobody reads; the write

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "support/capture_output.h"
 #include "support/files_and_times.h"
@@ -208,6 +209,48 @@ TEST_F(Command, OtherDatabaseInTheStringStillChecksQanFat) {
     const ProgramRun run = Run({"export"});
     EXPECT_EQ(run.Status, 0) << run.Err;
     EXPECT_EQ(ReadAll(Path("index.yml")), kExported);
+}
+
+// The server's global status value of `name`, as text.
+std::string GlobalStatus(const std::string& name) {
+    const auto r = testsupport::RunAdminSql("SHOW GLOBAL STATUS LIKE '" + name + "'");
+    EXPECT_TRUE(r.Ok()) << r.Output;
+    const std::size_t tab = r.Output.find('\t');
+    return tab == std::string::npos ? r.Output : r.Output.substr(tab + 1);
+}
+
+// Waits until the server holds no session of `user` (its disconnects are
+// counted by then), for at most ten seconds.
+bool NoSessionOf(const std::string& user) {
+    for (int i = 0; i < 200; ++i) {
+        const auto r =
+            testsupport::RunAdminSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + user + "'");
+        if (r.Ok() && r.Output == "0\n") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Each run says goodbye with the quit command, so the server counts no
+// aborted client for it and writes no aborted-connection warning to its log.
+TEST_F(Command, RunsLeaveNoAbortedConnection) {
+    const auto& server = testsupport::GetTestServer();
+    const fs::path errorLog = fs::path(server.Dir) / "error.log";
+    ASSERT_TRUE(fs::exists(errorLog)) << errorLog;
+    ASSERT_TRUE(NoSessionOf(server.Admin.User));
+    const std::string aborted = GlobalStatus("Aborted_clients");
+    const std::size_t logSize = ReadAll(errorLog).size();
+    for (const char* command : {"export", "check"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun run = Run({command});
+        EXPECT_EQ(run.Status, 0) << run.Err;
+        EXPECT_EQ(run.Err, "");
+    }
+    ASSERT_TRUE(NoSessionOf(server.Admin.User));
+    EXPECT_EQ(GlobalStatus("Aborted_clients"), aborted);
+    const std::string logged = ReadAll(errorLog).substr(logSize);
+    EXPECT_EQ(logged.find("Aborted connection"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("communication packets"), std::string::npos) << logged;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct ScriptedReply {
 struct ScriptLog {
     int Opened = 0;
     int Closed = 0;
+    int ClosedAtExit = 0;
     std::vector<std::string> Queries;
     int Pings = 0;
 };
@@ -79,6 +80,11 @@ public:
 
     void Close() override {
         if (valid_) ++log_->Closed;
+        valid_ = false;
+    }
+
+    void CloseAtExit() override {
+        if (valid_) ++log_->ClosedAtExit;
         valid_ = false;
     }
 

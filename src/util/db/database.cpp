@@ -102,6 +102,10 @@ void OpenDatabase() {
     }
 }
 
+void CloseDatabase() {
+    if (DB.Pool) DB.Pool->CloseAtExit();
+}
+
 util::Result<RowCursor> QueryRaw(Database& database, std::string_view sql, std::source_location where) {
     if (database.State == DbState::Unusable || !database.Pool) {
         return util::Error("sql: database is closed");

@@ -1,5 +1,5 @@
 // The process-wide database handle DB: opened once at start-up, verified
-// with "SELECT VERSION()" and a ping, never closed. Statements run on it as
+// with "SELECT VERSION()" and a ping, closed as the process exits. Statements run on it as
 // raw text queries and are read through a RowCursor.
 #pragma once
 
@@ -22,13 +22,19 @@ struct Database {
     std::string ServerVersion;
 };
 
-// The one handle of the process. It is never destroyed: its connection ends
-// with the process, without a quit command.
+// The one handle of the process. It is never destroyed; CloseDatabase ends
+// its connections just before the process exits.
 extern Database& DB;
 
 // Opens DB from the connection string of AppConfig. Never fails: a failure
 // is printed in the statement log and as a log line, and DB is set anyway.
 void OpenDatabase();
+
+// Ends the process's use of DB, just before it exits: each idle connection
+// gets the quit command and is closed, writing nothing to the console. A
+// server whose client vanishes without a quit counts an aborted client and
+// may log a warning for it, once per run.
+void CloseDatabase();
 
 // Opens a handle from a connection string. On failure the handle's state
 // says how far it got and the error is returned beside it, with the caller's

@@ -1,5 +1,7 @@
 #include "util/db/pool.h"
 
+#include <utility>
+
 namespace db {
 
 Connector ServerConnector(std::shared_ptr<const connstr::ConnectionSettings> settings) {
@@ -42,14 +44,18 @@ void Pool::Release(std::unique_ptr<connstr::Connection> conn) {
     conn->Close();
 }
 
+std::vector<std::unique_ptr<connstr::Connection>> Pool::TakeIdle() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    return std::exchange(idle_, {});
+}
+
 void Pool::Close() {
-    std::vector<std::unique_ptr<connstr::Connection>> idle;
-    {
-        std::lock_guard lock(mu_);
-        closed_ = true;
-        idle.swap(idle_);
-    }
-    for (auto& conn : idle) conn->Close();
+    for (auto& conn : TakeIdle()) conn->Close();
+}
+
+void Pool::CloseAtExit() {
+    for (auto& conn : TakeIdle()) conn->CloseAtExit();
 }
 
 std::size_t Pool::IdleCount() const {

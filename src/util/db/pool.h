@@ -41,9 +41,16 @@ public:
     // Closes every idle connection; later Acquire calls fail.
     void Close();
 
+    // Close() as the process exits: each idle connection gets the quit
+    // command and is closed without a word in the log.
+    void CloseAtExit();
+
     std::size_t IdleCount() const;
 
 private:
+    // Marks the pool closed and takes its idle connections.
+    std::vector<std::unique_ptr<connstr::Connection>> TakeIdle();
+
     Connector connector_;
     mutable std::mutex mu_;
     std::vector<std::unique_ptr<connstr::Connection>> idle_;

@@ -73,6 +73,12 @@ public:
 
     // Sends the quit command when not yet closed, then closes the socket.
     virtual void Close() = 0;
+
+    // Close() for the end of the process: the quit command (bounded by
+    // writeTimeout alone) and the socket closed, with nothing written to the
+    // log whatever fails. A connection with the server's data unread is only
+    // closed: a quit would land inside the reply.
+    virtual void CloseAtExit() = 0;
 };
 
 // Opens one connection: dial, greeting, TLS, authentication, packet limit,

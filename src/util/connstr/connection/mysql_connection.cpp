@@ -355,4 +355,20 @@ void MysqlConnection::Close() {
     CloseStream();
 }
 
+void MysqlConnection::CloseAtExit() {
+    if (closed_.exchange(true)) {
+        stream_->StandDown();
+        return;
+    }
+    stream_->StandDown();
+    if (!stream_->IsOpen()) return;
+    if (!reader_.HasBuffered() && !result_) {
+        // One small packet: a single write, whose failure nobody hears of.
+        std::uint8_t sequence = 0;
+        if (settings_->writeTimeout > nanoseconds::zero()) writeDeadline_ = DeadlineAfter(settings_->writeTimeout);
+        (void)stream_->Write(codec::FramePayload(codec::EncodeQuit(), sequence), writeDeadline_);
+    }
+    (void)stream_->Close();
+}
+
 }  // namespace connstr

@@ -35,6 +35,7 @@ public:
     util::Status Reuse() override;
     bool Valid() const override;
     void Close() override;
+    void CloseAtExit() override;
 
 private:
     // ---- opening (open_connection.cpp) ----
