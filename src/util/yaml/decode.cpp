@@ -1,13 +1,16 @@
 // The decoder, the reader's last stage (the pipeline: decode.h): the nodes
 // of the walk (walk.h) against the tree of targets, one frame per mapping
-// being decoded. What a mapping decodes is held back
-// (as operations on the targets, or staged in a TextMapMap) until the end of
-// the document, so that a duplicate key found late in a mapping, or a syntax
-// error anywhere, can take it back.
+// being decoded. What a mapping decodes is held back until the end of the
+// document, so that a duplicate key found late in a mapping, or a syntax
+// error anywhere, can take it back: a text as an operation (Op), the tables
+// of a TextMapMap staged in the map itself and published by an operation.
+// Each frame marks where the operations, the problems and the staged tables
+// stood when its mapping began, and takes them back to there.
 #include "util/yaml/decode.h"
 
 #include <exception>
 #include <new>
+#include <variant>
 
 #include "util/quote.h"
 #include "util/yaml/key_set.h"
@@ -61,7 +64,7 @@ public:
         : root_(&root), owner_(std::move(owner)), keys_(input) {}
 
     bool Begin(const NodeView& node) override {
-        if (frames_.empty()) return Fill(Slot{SlotKind::Target, root_, 0}, node);
+        if (frames_.empty()) return Fill(Slot{.Kind = SlotKind::Target, .Target = root_}, node);
         Frame& frame = frames_.back();
         frame.AtKey = !frame.AtKey;
         if (frame.AtKey) {
@@ -84,8 +87,8 @@ public:
                 return true;
             });
         } else if (frame.Kind == FrameKind::Tables) {
-            AddOp(OpKind::PublishTables, frame.Target, frame.StageMark.Tables, frame.Target->Tables->StagedTables(),
-                  frame.Touched);
+            ops_.emplace_back(PublishTables{
+                .Touched = frame.Touched, .From = frame.StageMark.Tables, .To = frame.Target->Tables->StagedTables()});
         }
         frames_.pop_back();
         keys_.Close();
@@ -93,15 +96,15 @@ public:
 
     // The document was read: the held-back results go into their targets.
     void Apply() {
-        for (const Op& op : ops_) {
-            const Target::Impl& t = *op.Target;
-            switch (op.Kind) {
-                case OpKind::SetText: t.Text->assign(OpText(op.A, op.B)); break;
-                case OpKind::HideTables: t.Tables->HideAll(); break;
-                case OpKind::PublishTables:
-                    t.Tables->Publish(op.A, op.B);
-                    touched_[op.C].Published = true;
-                    break;
+        for (Op& op : ops_) {
+            if (auto* set = std::get_if<SetText>(&op)) {
+                *set->Out = std::move(set->Text);
+            } else if (const auto* hide = std::get_if<HideTables>(&op)) {
+                hide->Tables->HideAll();
+            } else if (const auto* publish = std::get_if<PublishTables>(&op)) {
+                Touched& touched = touched_[publish->Touched];
+                touched.Tables->Publish(publish->From, publish->To);
+                touched.Published = true;
             }
         }
         // What was staged and not published (a mapping with a duplicate
@@ -121,7 +124,6 @@ public:
 private:
     enum class FrameKind : std::uint8_t { Record, Tables, Table };
     enum class SlotKind : std::uint8_t { Skip, Target, Table, TableValue };
-    enum class OpKind : std::uint8_t { SetText, HideTables, PublishTables };
 
     // Where the next node goes: a target, or the value of a map's entry
     // whose key is `key` in keys_.
@@ -134,23 +136,28 @@ private:
     struct Frame {
         FrameKind Kind;
         const yaml::Target::Impl* Target;
-        std::size_t OpsMark;
-        std::size_t OpTextsMark;
-        std::size_t ProblemsMark;
-        TextMapMap::Mark StageMark;  // Tables, Table: staged before the mapping (a table: before its name)
-        std::size_t Touched;         // Tables, Table: the entry in touched_
-        bool AtKey = false;          // the last node handed over was a key
-        Slot Next;                   // where the value of that key goes
+        std::size_t OpsMark;           // ops_ before the mapping
+        std::size_t ProblemsMark;      // problems_ before the mapping
+        TextMapMap::Mark StageMark{};  // Tables, Table: staged before the mapping (a table: before its name)
+        std::size_t Touched = 0;       // Tables, Table: the map's entry in touched_
+        bool AtKey = false;            // the last node handed over was a key
+        Slot Next{};                   // where the value of that key goes
     };
 
-    // An operation on a target, held back until the document is complete.
-    // Texts are in opTexts_ (offset and size in a, b and c, d); a
-    // PublishTables gives the staged range in a, b and its touched_ entry in c.
-    struct Op {
-        OpKind Kind;
-        const yaml::Target::Impl* Target;
-        std::size_t A = 0, B = 0, C = 0, D = 0;
+    // The operations on targets, held back until the document is complete.
+    struct SetText {
+        std::string* Out;
+        std::string Text;
     };
+    struct HideTables {  // a null where a TextMapMap is filled
+        TextMapMap* Tables;
+    };
+    struct PublishTables {    // a mapping of tables that ended well
+        std::size_t Touched;  // the map's entry in touched_
+        std::size_t From;     // its staged tables [From, To)
+        std::size_t To;
+    };
+    using Op = std::variant<SetText, HideTables, PublishTables>;
 
     struct Touched {  // a TextMapMap staged into by this Decode
         TextMapMap* Tables;
@@ -173,18 +180,23 @@ private:
             case FrameKind::Record:
                 for (const Field& field : frame.Target->Fields) {
                     if (field.Key == key.Text) {
-                        frame.Next = Slot{SlotKind::Target, &field.Target.Get(), 0};
+                        frame.Next = Slot{.Kind = SlotKind::Target, .Target = &field.Target.Get()};
                         break;
                     }
                 }
                 break;
-            case FrameKind::Tables: frame.Next = Slot{SlotKind::Table, frame.Target, id}; break;
-            case FrameKind::Table: frame.Next = Slot{SlotKind::TableValue, frame.Target, id}; break;
+            case FrameKind::Tables:
+                frame.Next = Slot{.Kind = SlotKind::Table, .Target = frame.Target, .Key = id};
+                break;
+            case FrameKind::Table:
+                frame.Next = Slot{.Kind = SlotKind::TableValue, .Target = frame.Target, .Key = id};
+                break;
         }
     }
 
-    // Decodes a node into its slot; true when its children are wanted.
-    bool Fill(const Slot& slot, const NodeView& node) {
+    // Decodes a node into its slot; true when its children are wanted. The
+    // slot is a copy: it may come from frames_, which PushFrame may move.
+    bool Fill(Slot slot, const NodeView& node) {
         switch (slot.Kind) {
             case SlotKind::Skip: return false;
             case SlotKind::Target: return FillTarget(*slot.Target, node);
@@ -215,11 +227,11 @@ private:
         switch (target.Kind) {
             case Kind::Text:
                 if (node.Kind != NodeKind::Scalar) return WrongShape(node, target.TypeName);
-                if (!null) AddTextOp(OpKind::SetText, &target, node.Text);
+                if (!null) ops_.emplace_back(SetText{.Out = target.Text, .Text = std::string(node.Text)});
                 return false;
             case Kind::Tables: {
                 if (null) {
-                    AddOp(OpKind::HideTables, &target);
+                    ops_.emplace_back(HideTables{.Tables = target.Tables});
                     return false;
                 }
                 if (node.Kind != NodeKind::Mapping) return WrongShape(node, target.TypeName);
@@ -252,8 +264,12 @@ private:
     }
 
     void PushFrame(FrameKind kind, const Target::Impl* target, TextMapMap::Mark stageMark, std::size_t touched) {
-        frames_.push_back(
-            Frame{kind, target, ops_.size(), opTexts_.size(), problems_.Mark(), stageMark, touched, false, {}});
+        frames_.push_back(Frame{.Kind = kind,
+                                .Target = target,
+                                .OpsMark = ops_.size(),
+                                .ProblemsMark = problems_.Mark(),
+                                .StageMark = stageMark,
+                                .Touched = touched});
         keys_.Open();
     }
 
@@ -261,30 +277,10 @@ private:
     // staged tables.
     void TakeBack(const Frame& frame) {
         ops_.resize(frame.OpsMark);
-        opTexts_.resize(frame.OpTextsMark);
         problems_.TakeBack(frame.ProblemsMark);
         if (frame.Kind == FrameKind::Tables || frame.Kind == FrameKind::Table) {
             frame.Target->Tables->TakeBack(frame.StageMark);
         }
-    }
-
-    void AddOp(OpKind kind, const Target::Impl* target, std::size_t a = 0, std::size_t b = 0, std::size_t c = 0) {
-        ops_.push_back(Op{kind, target, a, b, c});
-    }
-
-    void AddTextOp(OpKind kind, const Target::Impl* target, std::string_view text, std::string_view second = {}) {
-        Op op{kind, target};
-        op.A = opTexts_.size();
-        op.B = text.size();
-        opTexts_.append(text);
-        op.C = opTexts_.size();
-        op.D = second.size();
-        opTexts_.append(second);
-        ops_.push_back(op);
-    }
-
-    std::string_view OpText(std::size_t at, std::size_t size) const {
-        return std::string_view(opTexts_).substr(at, size);
     }
 
     // The entry in touched_ for a TextMapMap, made on first use.
@@ -303,7 +299,6 @@ private:
     KeySet keys_;
     ProblemList problems_;
     std::vector<Op> ops_;
-    std::string opTexts_;
     std::vector<Touched> touched_;
 };
 
