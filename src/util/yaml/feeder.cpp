@@ -32,10 +32,9 @@ bool IsClean(char c) { return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 
 
 // The length of the leading run of bytes that libyaml's reader takes as they
 // are, with no check that could fail: tab, line feed, carriage return and
-// printable ASCII. Sixteen bytes at a time where SSE2 is there (every x86-64
-// processor), else eight with sums that carry into no neighbouring byte; a
-// block with another control character than a line feed is looked at byte
-// by byte.
+// printable ASCII. Sixteen bytes at a time with SSE2, which every x86-64
+// processor has (the program's builds are all x86-64); byte by byte
+// elsewhere, and in a block with another control character than a line feed.
 std::size_t CleanRun(const char* p, std::size_t n) {
     std::size_t i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
@@ -49,24 +48,6 @@ std::size_t CleanRun(const char* p, std::size_t n) {
             _mm_or_si128(_mm_andnot_si128(_mm_cmpeq_epi8(v, lf), _mm_cmplt_epi8(v, space)), _mm_cmpeq_epi8(v, del));
         if (_mm_movemask_epi8(bad) == 0) continue;
         for (std::size_t k = 0; k < 16; ++k) {
-            if (!IsClean(p[i + k])) return i + k;
-        }
-    }
-#else
-    constexpr std::uint64_t k01 = 0x0101010101010101ULL;
-    constexpr std::uint64_t k7F = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr std::uint64_t k80 = 0x8080808080808080ULL;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        const std::uint64_t low7 = w & k7F;
-        const std::uint64_t from7F = ((low7 + k01) | w) & k80;                // 0x7F and above
-        const std::uint64_t below20 = ~(low7 + 0x6060606060606060ULL) & k80;  // below 0x20
-        if ((from7F | below20) == 0) continue;
-        const std::uint64_t x = w ^ (k01 * '\n');
-        const std::uint64_t lineFeeds = ~(((x & k7F) + k7F) | x) & k80;
-        if ((from7F | (below20 & ~lineFeeds)) == 0) continue;
-        for (std::size_t k = 0; k < 8; ++k) {
             if (!IsClean(p[i + k])) return i + k;
         }
     }
