@@ -1,5 +1,6 @@
-// The idxcheck program end to end against the throwaway MariaDB: both
-// commands, their files, their output streams and exit statuses.
+// The idxcheck program end to end against the throwaway server of each
+// flavour: both commands, their files, their output streams and exit
+// statuses.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -235,7 +236,7 @@ bool NoSessionOf(const std::string& user) {
 // aborted client for it and writes no aborted-connection warning to its log.
 TEST_F(Command, RunsLeaveNoAbortedConnection) {
     const auto& server = testsupport::GetTestServer();
-    const fs::path errorLog = fs::path(server.Dir) / "error.log";
+    const fs::path errorLog = server.ErrorLog;
     ASSERT_TRUE(fs::exists(errorLog)) << errorLog;
     ASSERT_TRUE(NoSessionOf(server.Admin.User));
     const std::string aborted = GlobalStatus("Aborted_clients");
@@ -251,6 +252,33 @@ TEST_F(Command, RunsLeaveNoAbortedConnection) {
     const std::string logged = ReadAll(errorLog).substr(logSize);
     EXPECT_EQ(logged.find("Aborted connection"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("communication packets"), std::string::npos) << logged;
+}
+
+// MySQL's functional key parts have no column: INFORMATION_SCHEMA.STATISTICS
+// gives them a NULL COLUMN_NAME. An index of expressions only reads as a NULL
+// column list, which ends either command before index.yml is read or
+// written; an index that mixes columns and expressions reads as its columns.
+TEST_F(Command, FunctionalIndexEndsTheRunOnMySql) {
+    if (!testsupport::GetTestServer().IsMySql()) GTEST_SKIP() << "MariaDB has no functional key parts";
+    Sql("CREATE TABLE t_func (id INT PRIMARY KEY, a INT, b INT, KEY idx_mixed (a, (a + b)));");
+    ASSERT_EQ(Run({"export"}).Status, 0);
+    const std::string exported = ReadAll(Path("index.yml"));
+    EXPECT_NE(exported.find("  t_func:\n    idx_mixed: a\n"), std::string::npos) << exported;
+
+    Sql("ALTER TABLE t_func ADD KEY idx_f ((a + b));");
+    for (const char* command : {"export", "check"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun run = Run({command});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(testsupport::WithoutLogTimes(run.Err),
+                  "扫描数据失败:sql: Scan error on column index 2, name \"GROUP_CONCAT(DISTINCT COLUMN_NAME "
+                  "SEPARATOR ',')\": converting NULL to string is unsupported\n");
+        EXPECT_EQ(ReadAll(Path("index.yml")), exported);
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
+        EXPECT_EQ(files, 2u);  // app.yml and index.yml: nothing moved aside
+    }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
-// OpenConnection and the commands against the throwaway MariaDB: logins of
-// every test account, TLS checked against the test CA, session statements,
-// the packet limit, values as the server sends them, and the refusals.
+// OpenConnection and the commands against the throwaway server of each
+// flavour: logins of every test account (on MySQL each path of
+// caching_sha2_password and sha256_password), TLS checked against the test CA
+// and against MySQL's own certificate, session statements, the packet limit,
+// read time-outs, values as the server sends them, and the refusals.
 #include <filesystem>
 #include <fstream>
 
 #include "connection/connection_test_util.h"
+#include "support/capture_output.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "util/connstr/codec/auth_engine.h"
@@ -61,7 +64,9 @@ std::unique_ptr<connstr::Connection> MustOpen(const std::string& dsn) {
 
 // No password of any account in the error or the log lines.
 void ExpectNoPasswords(const conntest::Opened& opened) {
-    for (TestRole role : {TestRole::Admin, TestRole::Ssl, TestRole::OldPassword, TestRole::Ed25519}) {
+    for (TestRole role : {TestRole::Admin, TestRole::Ssl, TestRole::OldPassword, TestRole::Ed25519, TestRole::Parsec,
+                          TestRole::Sha256}) {
+        if (!Server().Has(role)) continue;
         const std::string& password = Server().Account(role).Password;
         EXPECT_EQ(conntest::ErrorText(opened).find(password), std::string::npos);
         for (const auto& line : opened.Log) EXPECT_EQ(line.find(password), std::string::npos) << line;
@@ -79,13 +84,23 @@ TEST_F(ConnectionIntegration, LoginsThatSucceed) {
         std::string Dsn;
         std::string User;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"admin over TCP", Dsn(TestRole::Admin), "idx_admin@%"},
         {"admin through the local socket", Dsn(TestRole::Admin, {}, TestTransport::Unix), "idx_admin@%"},
         {"no password", Dsn(TestRole::NoPassword), "idx_nopw@%"},
-        {"old password, allowed", Dsn(TestRole::OldPassword, "allowOldPasswords=1"), "idx_old@%"},
         {"with a database", Dsn(TestRole::NoPassword, {}, TestTransport::Tcp, "idx_test_conn_login"), "idx_nopw@%"},
     };
+    if (Server().Has(TestRole::OldPassword)) {
+        cases.push_back({"old password, allowed", Dsn(TestRole::OldPassword, "allowOldPasswords=1"), "idx_old@%"});
+    }
+    if (Server().Has(TestRole::Sha256)) {
+        // Over TLS the password goes as typed; over plain TCP under the RSA
+        // key that the client asks the server for.
+        cases.push_back({"sha256_password over TLS", Dsn(TestRole::Sha256, "tls=skip-verify"), "idx_sha256@%"});
+        cases.push_back({"sha256_password over plain TCP", Dsn(TestRole::Sha256), "idx_sha256@%"});
+        cases.push_back({"sha256_password through the local socket", Dsn(TestRole::Sha256, {}, TestTransport::Unix),
+                         "idx_sha256@%"});
+    }
     ASSERT_TRUE(testsupport::RecreateSchema("idx_test_conn_login").Ok());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -107,27 +122,89 @@ TEST_F(ConnectionIntegration, LoginsThatAreRefused) {
         std::string Error;
         std::vector<std::string> Log = {};
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"wrong password", wrongPassword,
          "Error 1045 (28000): Access denied for user 'idx_admin'@'127.0.0.1' (using password: YES)"},
         {"unknown database", Dsn(TestRole::Admin, {}, TestTransport::Tcp, "idx_test_conn_nosuch"),
          "Error 1049 (42000): Unknown database 'idx_test_conn_nosuch'"},
         {"REQUIRE SSL account without TLS", Dsn(TestRole::Ssl),
          "Error 1045 (28000): Access denied for user 'idx_ssl'@'127.0.0.1' (using password: YES)"},
-        {"old password, not allowed", Dsn(TestRole::OldPassword), std::string(codec::kErrOldPassword)},
-        {"ed25519: switch to a method the client lacks",
-         Dsn(TestRole::Ed25519),
-         "this authentication plugin is not supported",
-         {"unknown auth plugin:client_ed25519"}},
         {"unknown session variable", Dsn(TestRole::Admin, "idx_no_such_variable=1"),
          "Error 1193 (HY000): Unknown system variable 'idx_no_such_variable'"},
+        // MariaDB 11's default collation has an id past the handshake's one
+        // byte: the client's table lacks it, whatever the server.
+        {"collation utf8mb4_uca1400_ai_ci", Dsn(TestRole::Admin, "collation=utf8mb4_uca1400_ai_ci"),
+         "unknown collation"},
     };
+    if (Server().Has(TestRole::OldPassword)) {
+        cases.push_back({"old password, not allowed", Dsn(TestRole::OldPassword), std::string(codec::kErrOldPassword)});
+    }
+    if (Server().Has(TestRole::Ed25519)) {
+        cases.push_back({"ed25519: switch to a method the client lacks",
+                         Dsn(TestRole::Ed25519),
+                         "this authentication plugin is not supported",
+                         {"unknown auth plugin:client_ed25519"}});
+    }
+    if (Server().Has(TestRole::Parsec)) {
+        cases.push_back({"parsec: switch to a method the client lacks",
+                         Dsn(TestRole::Parsec),
+                         "this authentication plugin is not supported",
+                         {"unknown auth plugin:parsec"}});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         auto opened = conntest::Open(c.Dsn);
         EXPECT_EQ(conntest::ErrorText(opened), c.Error);
         EXPECT_EQ(opened.Log, c.Log);
         ExpectNoPasswords(opened);
+    }
+}
+
+// MySQL's caching_sha2_password: an account that the server has not seen
+// log in since it was made needs full authentication (the password over TLS
+// or the local socket as typed, over plain TCP under the server's RSA key);
+// the next login of the same account takes the fast path, a scramble only.
+// Each way gets an account of its own, made afresh, so that no other test's
+// login has put it in the server's cache.
+TEST_F(ConnectionIntegration, CachingSha2FullAuthenticationThenFastPath) {
+    if (!Server().IsMySql()) GTEST_SKIP() << Server().FlavourName << " has no caching_sha2_password";
+    struct Case {
+        std::string Name;
+        std::string User;
+        std::string Params;
+        TestTransport Transport;
+        std::string Host;  // of the refusal's account name
+    };
+    const std::vector<Case> cases = {
+        {"plain TCP, the server's RSA key", "idx_sha2_rsa", "", TestTransport::Tcp, "127.0.0.1"},
+        {"TLS", "idx_sha2_tls", "tls=skip-verify", TestTransport::Tcp, "127.0.0.1"},
+        {"local socket", "idx_sha2_sock", "", TestTransport::Unix, "localhost"},
+    };
+    const std::string password = "Sha2-" + Server().Admin.Password;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const auto made =
+            testsupport::RunAdminSql("DROP USER IF EXISTS '" + c.User + "'@'%';\nCREATE USER '" + c.User +
+                                     "'@'%' IDENTIFIED WITH caching_sha2_password BY '" + password + "';\n");
+        ASSERT_TRUE(made.Ok()) << made.Output;
+        const std::string where =
+            c.Transport == TestTransport::Tcp ? "tcp(" + Server().TcpAddress() + ")" : "unix(" + Server().Socket + ")";
+        const std::string params = c.Params.empty() ? "" : "?" + c.Params;
+
+        // A wrong password goes the whole way of full authentication too.
+        auto refused = conntest::Open(c.User + ":not-" + password + "@" + where + "/" + params);
+        EXPECT_EQ(conntest::ErrorText(refused),
+                  "Error 1045 (28000): Access denied for user '" + c.User + "'@'" + c.Host + "' (using password: YES)");
+        EXPECT_EQ(refused.Log, std::vector<std::string>{});
+
+        for (const char* path : {"full authentication", "fast path"}) {
+            SCOPED_TRACE(path);
+            auto conn = MustOpen(c.User + ":" + password + "@" + where + "/" + params);
+            if (conn) {
+                EXPECT_EQ(Scalar(*conn, "SELECT CURRENT_USER()"), c.User + "@%");
+            }
+        }
+        EXPECT_TRUE(testsupport::RunAdminSql("DROP USER '" + c.User + "'@'%';\n").Ok());
     }
 }
 
@@ -161,6 +238,47 @@ TEST_F(ConnectionIntegration, TlsModes) {
     auto opened = conntest::Open(Dsn(TestRole::Admin, "tls=true"));
     EXPECT_NE(conntest::ErrorText(opened).find("certificate verify failed"), std::string::npos)
         << conntest::ErrorText(opened);
+}
+
+// MySQL makes its own CA and server certificate when it initialises its data
+// directory; the test server presents them on its administrative port. The
+// certificate names no host (its subject is the server's version), so
+// tls=true refuses it even once its CA is among the trusted roots: such a
+// server is reached with tls=skip-verify or tls=preferred, which check
+// nothing.
+TEST_F(ConnectionIntegration, ServersOwnCertificate) {
+    if (!Server().IsMySql()) GTEST_SKIP() << Server().FlavourName << " makes no certificate of its own here";
+    const std::string own = Server().Admin.User + ":" + Server().Admin.Password + "@tcp(" + Server().Host + ":" +
+                            std::to_string(Server().OwnTlsPort) + ")/?";
+    struct Case {
+        std::string Name;
+        std::string Roots;  // SSL_CERT_FILE
+        std::string Params;
+        std::string Error;  // the end of the refusal; empty: opens
+    };
+    const std::string noRoots = (std::filesystem::temp_directory_path() / "idx-no-such-ca.pem").string();
+    const std::vector<Case> cases = {
+        {"tls=true, its CA not trusted", noRoots, "tls=true",
+         ": certificate verify failed: self-signed certificate in certificate chain"},
+        {"tls=true, its CA trusted", Server().OwnCa, "tls=true", ": certificate verify failed: IP address mismatch"},
+        {"tls=skip-verify", noRoots, "tls=skip-verify", ""},
+        {"tls=preferred", noRoots, "tls=preferred", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        conntest::ScopedEnv roots("SSL_CERT_FILE", c.Roots);
+        auto opened = conntest::Open(own + c.Params);
+        if (c.Error.empty()) {
+            EXPECT_TRUE(opened.Result) << conntest::ErrorText(opened);
+            if (opened.Result) {
+                EXPECT_TRUE(
+                    Scalar(*opened.Result.value(), "SELECT @@admin_ssl_cert").ends_with("/data/server-cert.pem"));
+            }
+        } else {
+            EXPECT_TRUE(conntest::ErrorText(opened).starts_with("TLS handshake with tcp 127.0.0.1:"));
+            EXPECT_TRUE(conntest::ErrorText(opened).ends_with(c.Error)) << conntest::ErrorText(opened);
+        }
+    }
 }
 
 TEST_F(ConnectionIntegration, SessionStatements) {
@@ -204,10 +322,26 @@ TEST_F(ConnectionIntegration, PacketLimit) {
     EXPECT_EQ(Scalar(*byDefault, "SELECT 1"), "1");
 }
 
+// A statement that runs longer than readTimeout: the read fails, the
+// connection is closed and refuses the next command.
+TEST_F(ConnectionIntegration, ReadTimeoutEndsASlowStatement) {
+    auto conn = MustOpen(Dsn(TestRole::Admin, "readTimeout=300ms"));
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(Scalar(*conn, "SELECT SLEEP(0.1)"), "0");
+    testsupport::CaptureOutput capture;
+    auto slow = conn->Query("SELECT SLEEP(2)");
+    const auto log = conntest::LogMessages(capture.Stop());
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error().Message, "invalid connection");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].ends_with(": i/o timeout")) << log[0];
+    EXPECT_FALSE(conn->Valid());
+}
+
 TEST_F(ConnectionIntegration, ValuesAsTheServerSendsThem) {
     auto conn = MustOpen(Dsn(TestRole::Admin));
     ASSERT_TRUE(conn);
-    auto reply = QueryAll(*conn, "SELECT NULL AS n, X'FF00FE80' AS b, 'é' AS e, '' AS empty");
+    auto reply = QueryAll(*conn, "SELECT NULL AS n, X'FF00FE80' AS b, 'é' AS e, '' AS `empty`");
     ASSERT_TRUE(reply) << reply.error().Message;
     EXPECT_EQ(reply->Columns, (std::vector<std::string>{"n", "b", "e", "empty"}));
     ASSERT_EQ(reply->Rows.size(), 1u);

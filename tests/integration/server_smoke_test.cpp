@@ -1,6 +1,6 @@
-// Checks the test harness itself: the throwaway MariaDB of
-// scripts/test-server.sh is up and its accounts behave as the other tests
-// expect. Uses only the stock client.
+// Checks the test harness itself: the throwaway server of
+// scripts/test-server.sh is up, of the flavour it claims, and its accounts
+// behave as the other tests expect. Uses only the flavour's stock client.
 #include "support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -11,16 +11,58 @@
 namespace {
 
 using testsupport::ClientLogin;
+using testsupport::TestFlavour;
 using testsupport::TestRole;
 using testsupport::TestTransport;
 
+const testsupport::TestServer& Server() { return testsupport::GetTestServer(); }
+
+// How the stock client is asked to use TLS: the MariaDB and MySQL clients
+// spell it differently.
+enum class ClientTls { Off, VerifiedByTestCa, VerifiedBySystemRoots };
+
+std::vector<std::string> TlsOptions(ClientTls tls) {
+    const std::string ca = "--ssl-ca=" + Server().Ca;
+    if (Server().IsMySql()) {
+        switch (tls) {
+            case ClientTls::Off: return {"--ssl-mode=DISABLED"};
+            case ClientTls::VerifiedByTestCa: return {"--ssl-mode=VERIFY_IDENTITY", ca};
+            case ClientTls::VerifiedBySystemRoots: return {"--ssl-mode=VERIFY_IDENTITY", "--ssl-capath=/etc/ssl/certs"};
+        }
+    }
+    switch (tls) {
+        case ClientTls::Off: return {"--skip-ssl"};
+        case ClientTls::VerifiedByTestCa: return {"--ssl", ca, "--ssl-verify-server-cert"};
+        case ClientTls::VerifiedBySystemRoots: return {"--ssl", "--ssl-verify-server-cert"};
+    }
+    return {};
+}
+
 TEST(TestServerSmoke, AnswersAsAdminThroughTheSocket) {
     IDX_REQUIRE_TEST_SERVER();
-    const auto result = testsupport::RunAdminSql("SELECT VERSION();\nSELECT @@GLOBAL.secure_auth;\n");
-    ASSERT_TRUE(result.Ok()) << result.Output;
-    EXPECT_NE(result.Output.find("MariaDB"), std::string::npos) << result.Output;
-    // Old-password logins need secure_auth off.
-    EXPECT_NE(result.Output.find("\n0\n"), std::string::npos) << result.Output;
+    struct Flavour {
+        TestFlavour Id;
+        const char* Version;  // start of SELECT VERSION()
+        bool MariaDb;
+    };
+    const std::vector<Flavour> flavours = {
+        {TestFlavour::MariaDb, "10.11.", true},
+        {TestFlavour::MariaDb11, "11.8.", true},
+        {TestFlavour::MySql, "9.7.", false},
+    };
+    for (const Flavour& f : flavours) {
+        if (f.Id != Server().Flavour) continue;
+        SCOPED_TRACE(Server().FlavourName);
+        const auto result = testsupport::RunAdminSql("SELECT VERSION();\n");
+        ASSERT_TRUE(result.Ok()) << result.Output;
+        EXPECT_EQ(result.Output, Server().Version + "\n");
+        EXPECT_TRUE(result.Output.starts_with(f.Version)) << result.Output;
+        EXPECT_EQ(result.Output.find("MariaDB") != std::string::npos, f.MariaDb) << result.Output;
+        if (f.MariaDb) {
+            // Old-password logins need secure_auth off.
+            EXPECT_EQ(testsupport::RunAdminSql("SELECT @@GLOBAL.secure_auth;\n").Output, "0\n");
+        }
+    }
 }
 
 TEST(TestServerSmoke, AccountsUseTheirAuthenticationMethods) {
@@ -28,44 +70,86 @@ TEST(TestServerSmoke, AccountsUseTheirAuthenticationMethods) {
     const auto result = testsupport::RunAdminSql(
         "SELECT User, Host, plugin, ssl_type FROM mysql.user WHERE User LIKE 'idx\\_%' ORDER BY User;\n");
     ASSERT_TRUE(result.Ok()) << result.Output;
-    EXPECT_EQ(result.Output,
-              "idx_admin\t%\tmysql_native_password\t\n"
-              "idx_ed25519\t%\ted25519\t\n"
-              "idx_nopw\t%\tmysql_native_password\t\n"
-              "idx_old\t%\tmysql_old_password\t\n"
-              "idx_ssl\t%\tmysql_native_password\tANY\n");
-    const testsupport::TestServer& server = testsupport::GetTestServer();
-    EXPECT_TRUE(server.NoPassword.Password.empty());
-    for (TestRole role : {TestRole::Admin, TestRole::Ssl, TestRole::OldPassword, TestRole::Ed25519}) {
-        EXPECT_FALSE(server.Account(role).Password.empty()) << server.Account(role).User;
+    std::string expected;
+    if (Server().IsMySql()) {
+        expected =
+            "idx_admin\t%\tcaching_sha2_password\t\n"
+            "idx_nopw\t%\tcaching_sha2_password\t\n"
+            "idx_sha256\t%\tsha256_password\t\n"
+            "idx_ssl\t%\tcaching_sha2_password\tANY\n";
+    } else {
+        expected =
+            "idx_admin\t%\tmysql_native_password\t\n"
+            "idx_ed25519\t%\ted25519\t\n"
+            "idx_nopw\t%\tmysql_native_password\t\n"
+            "idx_old\t%\tmysql_old_password\t\n";
+        if (Server().Flavour == TestFlavour::MariaDb11) expected += "idx_parsec\t%\tparsec\t\n";
+        expected += "idx_ssl\t%\tmysql_native_password\tANY\n";
+    }
+    EXPECT_EQ(result.Output, expected);
+    EXPECT_TRUE(Server().NoPassword.Password.empty());
+    for (TestRole role : {TestRole::Admin, TestRole::Ssl, TestRole::OldPassword, TestRole::Ed25519, TestRole::Parsec,
+                          TestRole::Sha256}) {
+        if (Server().Has(role)) {
+            EXPECT_FALSE(Server().Account(role).Password.empty()) << Server().Account(role).User;
+        }
     }
 }
 
 TEST(TestServerSmoke, AccountsLogInAsDesigned) {
     IDX_REQUIRE_TEST_SERVER();
-    const std::string ca = "--ssl-ca=" + testsupport::GetTestServer().Ca;
     struct Case {
         const char* Name;
         ClientLogin Login;
         const char* Expected;  // in the output: a row, or the refusal's number
         bool Ok;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"admin over TCP", {TestRole::Admin, TestTransport::Tcp, {}, ""}, "idx_admin@%", true},
         {"admin through the socket", {TestRole::Admin, TestTransport::Unix, {}, ""}, "idx_admin@%", true},
         {"no password over TCP", {TestRole::NoPassword, TestTransport::Tcp, {}, ""}, "idx_nopw@%", true},
-        {"old password over TCP", {TestRole::OldPassword, TestTransport::Tcp, {}, ""}, "idx_old@%", true},
-        {"ed25519 over TCP", {TestRole::Ed25519, TestTransport::Tcp, {}, ""}, "idx_ed25519@%", true},
-        {"REQUIRE SSL over plain TCP", {TestRole::Ssl, TestTransport::Tcp, {"--skip-ssl"}, ""}, "ERROR 1045", false},
+        {"REQUIRE SSL over plain TCP",
+         {TestRole::Ssl, TestTransport::Tcp, TlsOptions(ClientTls::Off), ""},
+         "ERROR 1045",
+         false},
         {"REQUIRE SSL over TLS, certificate checked against the CA",
-         {TestRole::Ssl, TestTransport::Tcp, {"--ssl", ca, "--ssl-verify-server-cert"}, ""},
+         {TestRole::Ssl, TestTransport::Tcp, TlsOptions(ClientTls::VerifiedByTestCa), ""},
          "idx_ssl@%",
          true},
-        {"certificate checked against the system roots only",
-         {TestRole::Ssl, TestTransport::Tcp, {"--ssl", "--ssl-verify-server-cert"}, ""},
-         "ERROR 2026",
-         false},
     };
+    // A certificate that the system's roots do not vouch for: the MariaDB 11
+    // client takes it all the same once the server proves that it knows the
+    // account's password (and checks nothing for an account without one).
+    if (Server().Flavour == TestFlavour::MariaDb11) {
+        cases.push_back({"certificate checked against the system roots only",
+                         {TestRole::Ssl, TestTransport::Tcp, TlsOptions(ClientTls::VerifiedBySystemRoots), ""},
+                         "idx_ssl@%",
+                         true});
+    } else {
+        cases.push_back({"certificate checked against the system roots only",
+                         {TestRole::Ssl, TestTransport::Tcp, TlsOptions(ClientTls::VerifiedBySystemRoots), ""},
+                         "ERROR 2026",
+                         false});
+    }
+    if (Server().Flavour == TestFlavour::MariaDb) {
+        cases.push_back(
+            {"old password over TCP", {TestRole::OldPassword, TestTransport::Tcp, {}, ""}, "idx_old@%", true});
+    } else if (Server().Flavour == TestFlavour::MariaDb11) {
+        // The server takes it (see the connection tests); the 11.8 client
+        // leaves mysql_old_password out of the methods it allows.
+        cases.push_back(
+            {"old password over TCP", {TestRole::OldPassword, TestTransport::Tcp, {}, ""}, "ERROR 5010", false});
+    }
+    if (Server().Has(TestRole::Ed25519)) {
+        cases.push_back({"ed25519 over TCP", {TestRole::Ed25519, TestTransport::Tcp, {}, ""}, "idx_ed25519@%", true});
+    }
+    if (Server().Has(TestRole::Parsec)) {
+        cases.push_back({"parsec over TCP", {TestRole::Parsec, TestTransport::Tcp, {}, ""}, "idx_parsec@%", true});
+    }
+    if (Server().Has(TestRole::Sha256)) {
+        cases.push_back(
+            {"sha256_password over TLS", {TestRole::Sha256, TestTransport::Tcp, {}, ""}, "idx_sha256@%", true});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const auto result = testsupport::RunClientSql(c.Login, "SELECT CURRENT_USER();\n");
@@ -76,12 +160,11 @@ TEST(TestServerSmoke, AccountsLogInAsDesigned) {
 
 TEST(TestServerSmoke, SslAccountGetsTls) {
     IDX_REQUIRE_TEST_SERVER();
-    const std::string ca = "--ssl-ca=" + testsupport::GetTestServer().Ca;
-    const auto result = testsupport::RunClientSql(
-        {TestRole::Ssl, TestTransport::Tcp, {"--ssl", ca, "--ssl-verify-server-cert"}, ""},
-        "SELECT VARIABLE_VALUE <> '' FROM information_schema.SESSION_STATUS WHERE VARIABLE_NAME = 'Ssl_cipher';\n");
+    const auto result =
+        testsupport::RunClientSql({TestRole::Ssl, TestTransport::Tcp, TlsOptions(ClientTls::VerifiedByTestCa), ""},
+                                  "SHOW SESSION STATUS LIKE 'Ssl_cipher';\n");
     ASSERT_TRUE(result.Ok()) << result.Output;
-    EXPECT_EQ(result.Output, "1\n");
+    EXPECT_TRUE(result.Output.starts_with("Ssl_cipher\tTLS_")) << result.Output;
 }
 
 TEST(TestServerSmoke, TestAccountsReachOnlyTheTestSchemas) {

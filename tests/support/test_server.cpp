@@ -19,7 +19,15 @@ std::string EnvText(const char* name) {
     return value == nullptr ? std::string() : std::string(value);
 }
 
-// Reads the IDX_TEST_* variables of the env file.
+// A port number, or 0 when the text is not one.
+int PortNumber(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    const int port = digits ? std::stoi(text) : 0;
+    return port >= 1 && port <= 65535 ? port : 0;
+}
+
+// Reads the IDX_TEST_* variables of the env file: those of every flavour,
+// then the flavour's own accounts.
 TestServer ReadTestServer() {
     TestServer server;
     auto take = [&server](const char* name, std::string& field, bool mayBeEmpty = false) {
@@ -30,30 +38,43 @@ TestServer ReadTestServer() {
         }
         field = value;
     };
-    std::string port;
+    auto takePort = [&server, &take](const char* name, int& field) {
+        std::string text;
+        take(name, text);
+        if (text.empty()) return;
+        field = PortNumber(text);
+        if (field == 0) server.Missing.emplace_back(std::string(name) + " (not a port: " + text + ")");
+    };
+    auto takeAccount = [&take](const char* role, TestAccount& account, bool emptyPassword = false) {
+        const std::string prefix = std::string("IDX_TEST_") + role;
+        take((prefix + "_USER").c_str(), account.User);
+        take((prefix + "_PASSWORD").c_str(), account.Password, emptyPassword);
+    };
+    take("IDX_TEST_FLAVOUR", server.FlavourName);
+    take("IDX_TEST_VERSION", server.Version);
     take("IDX_TEST_SERVER_DIR", server.Dir);
     take("IDX_TEST_HOST", server.Host);
-    take("IDX_TEST_PORT", port);
+    takePort("IDX_TEST_PORT", server.Port);
     take("IDX_TEST_SOCKET", server.Socket);
     take("IDX_TEST_CA", server.Ca);
     take("IDX_TEST_CLIENT", server.Client);
+    take("IDX_TEST_ERROR_LOG", server.ErrorLog);
     take("IDX_TEST_SOCKET_USER", server.SocketUser);
-    take("IDX_TEST_ADMIN_USER", server.Admin.User);
-    take("IDX_TEST_ADMIN_PASSWORD", server.Admin.Password);
-    take("IDX_TEST_NOPW_USER", server.NoPassword.User);
-    take("IDX_TEST_NOPW_PASSWORD", server.NoPassword.Password, true);
-    take("IDX_TEST_SSL_USER", server.Ssl.User);
-    take("IDX_TEST_SSL_PASSWORD", server.Ssl.Password);
-    take("IDX_TEST_OLD_USER", server.OldPassword.User);
-    take("IDX_TEST_OLD_PASSWORD", server.OldPassword.Password);
-    take("IDX_TEST_ED25519_USER", server.Ed25519.User);
-    take("IDX_TEST_ED25519_PASSWORD", server.Ed25519.Password);
-    if (!port.empty()) {
-        const bool digits = port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
-        server.Port = digits ? std::stoi(port) : 0;
-        if (server.Port < 1 || server.Port > 65535) {
-            server.Missing.emplace_back("IDX_TEST_PORT (not a port: " + port + ")");
-        }
+    takeAccount("ADMIN", server.Admin);
+    takeAccount("NOPW", server.NoPassword, true);
+    takeAccount("SSL", server.Ssl);
+    if (server.FlavourName == "mariadb" || server.FlavourName == "mariadb-11") {
+        server.Flavour = server.FlavourName == "mariadb" ? TestFlavour::MariaDb : TestFlavour::MariaDb11;
+        takeAccount("OLD", server.OldPassword);
+        takeAccount("ED25519", server.Ed25519);
+        if (server.Flavour == TestFlavour::MariaDb11) takeAccount("PARSEC", server.Parsec);
+    } else if (server.FlavourName == "mysql") {
+        server.Flavour = TestFlavour::MySql;
+        takeAccount("SHA256", server.Sha256);
+        takePort("IDX_TEST_OWN_TLS_PORT", server.OwnTlsPort);
+        take("IDX_TEST_OWN_CA", server.OwnCa);
+    } else if (!server.FlavourName.empty()) {
+        server.Missing.emplace_back("IDX_TEST_FLAVOUR (not a flavour: " + server.FlavourName + ")");
     }
     return server;
 }
@@ -113,14 +134,30 @@ SqlResult RunClientWithSql(const TestServer& server, const std::string& prefix, 
             return SqlResult{-1, "could not write " + file};
         }
     }
+    // The MariaDB 11 client checks the server's certificate by default, and
+    // warns when it cannot; the options of a login may still ask for it.
+    const std::string defaults = server.Flavour == TestFlavour::MariaDb11 ? "--disable-ssl-verify-server-cert " : "";
     SqlResult result =
         RunShell(prefix + ShellQuote(server.Client) + " --no-defaults --default-character-set=utf8mb4 -N -B " +
-                 options + " < " + ShellQuote(file) + " 2>&1");
+                 defaults + options + " < " + ShellQuote(file) + " 2>&1");
     std::remove(file.c_str());
     return result;
 }
 
 }  // namespace
+
+bool TestServer::Has(TestRole role) const {
+    switch (role) {
+        case TestRole::Admin:
+        case TestRole::NoPassword:
+        case TestRole::Ssl: return true;
+        case TestRole::OldPassword:
+        case TestRole::Ed25519: return !IsMySql();
+        case TestRole::Parsec: return Flavour == TestFlavour::MariaDb11;
+        case TestRole::Sha256: return IsMySql();
+    }
+    return false;
+}
 
 const TestAccount& TestServer::Account(TestRole role) const {
     switch (role) {
@@ -129,6 +166,8 @@ const TestAccount& TestServer::Account(TestRole role) const {
         case TestRole::Ssl: return Ssl;
         case TestRole::OldPassword: return OldPassword;
         case TestRole::Ed25519: return Ed25519;
+        case TestRole::Parsec: return Parsec;
+        case TestRole::Sha256: return Sha256;
     }
     return Admin;
 }
@@ -144,7 +183,7 @@ bool RunningUnderCi() { return EnvText("CI") == "true"; }
 
 std::string TestServerMissingMessage(const TestServer& server) {
     std::string text =
-        "no throwaway MariaDB configured (run scripts/test.sh, or source the env file "
+        "no throwaway server configured (run scripts/test.sh, or source the env file "
         "that scripts/test-server.sh start prints); missing:";
     for (const std::string& name : server.Missing) {
         text += " " + name;

@@ -1,5 +1,6 @@
-// The throwaway MariaDB that scripts/test-server.sh starts (scripts/test.sh
-// starts it and exports its env file before the tests run):
+// The throwaway server that scripts/test-server.sh starts, of one of three
+// flavours (scripts/test.sh starts each in turn and exports its env file
+// before the integration tests run):
 //
 //   const testsupport::TestServer& server = testsupport::GetTestServer();
 //   IDX_REQUIRE_TEST_SERVER();   // skips the test, or fails it under CI=true
@@ -8,17 +9,22 @@
 //                                          "qan_fat", "tls=true");
 //   testsupport::RunAdminSql("CREATE DATABASE idx_test_mine");
 //
-// Accounts (host '%'): Admin (all privileges), NoPassword, Ssl (REQUIRE SSL),
-// OldPassword (mysql_old_password; the server runs with secure_auth=0) and
-// Ed25519. All but Admin have every privilege on qan_fat and on the schemas
-// named idx_test_*, and nothing else. The server's certificate is signed by
-// the CA in TestServer::Ca and names IP 127.0.0.1 and DNS localhost.
+// Accounts (host '%'): Admin (all privileges), NoPassword, Ssl (REQUIRE
+// SSL); on MariaDB also OldPassword (mysql_old_password; the server runs with
+// secure_auth=0) and Ed25519, on MariaDB 11 Parsec; on MySQL Sha256
+// (sha256_password), and there Admin, NoPassword and Ssl use
+// caching_sha2_password instead of mysql_native_password. All but Admin have
+// every privilege on qan_fat and on the schemas named idx_test_*, and nothing
+// else. The server's certificate is signed by the CA in TestServer::Ca and
+// names IP 127.0.0.1 and DNS localhost. MySQL also answers on OwnTlsPort (its
+// administrative interface) with the certificate it made for itself, signed
+// by the CA in OwnCa.
 //
-// Fixtures run SQL through the stock `mariadb` client (RunAdminSql,
+// Fixtures run SQL through the flavour's stock client (RunAdminSql,
 // RunClientSql), started with popen and a shell, because the project's own
 // client is what the tests check. RunAdminSql logs in through the socket as
-// TestServer::SocketUser with unix_socket authentication; RunClientSql passes
-// a password in MYSQL_PWD, never on the command line. Both need a POSIX shell;
+// TestServer::SocketUser with socket authentication; RunClientSql passes a
+// password in MYSQL_PWD, never on the command line. Both need a POSIX shell;
 // on other systems the server is never configured and the tests skip first.
 #pragma once
 
@@ -30,7 +36,9 @@
 
 namespace testsupport {
 
-enum class TestRole { Admin, NoPassword, Ssl, OldPassword, Ed25519 };
+enum class TestRole { Admin, NoPassword, Ssl, OldPassword, Ed25519, Parsec, Sha256 };
+// IDX_TEST_FLAVOUR: mariadb (10.11), mariadb-11 (11.8), mysql (9.7).
+enum class TestFlavour { MariaDb, MariaDb11, MySql };
 enum class TestTransport { Tcp, Unix };
 
 struct TestAccount {
@@ -39,21 +47,32 @@ struct TestAccount {
 };
 
 struct TestServer {
+    TestFlavour Flavour = TestFlavour::MariaDb;
+    std::string FlavourName;  // as in IDX_TEST_FLAVOUR
+    std::string Version;      // SELECT VERSION()
     std::string Dir;
     std::string Host;
     int Port = 0;
     std::string Socket;
     std::string Ca;          // CA certificate file (PEM) that signed the server's
-    std::string Client;      // the mariadb client binary
-    std::string SocketUser;  // account of the OS user, unix_socket authentication
+    std::string Client;      // the flavour's stock client (mariadb or mysql)
+    std::string ErrorLog;    // the server's error log
+    std::string SocketUser;  // account of the OS user, socket authentication
+    int OwnTlsPort = 0;      // MySQL: port that presents the server's own certificate
+    std::string OwnCa;       // MySQL: the CA certificate that signed it
     TestAccount Admin;
     TestAccount NoPassword;
     TestAccount Ssl;
     TestAccount OldPassword;
     TestAccount Ed25519;
+    TestAccount Parsec;
+    TestAccount Sha256;
     std::vector<std::string> Missing;  // variables that were unset, empty or wrong
 
     bool Configured() const { return Missing.empty(); }
+    bool IsMySql() const { return Flavour == TestFlavour::MySql; }
+    // Whether the flavour has an account of this role.
+    bool Has(TestRole role) const;
     const TestAccount& Account(TestRole role) const;
     // "127.0.0.1:PORT"
     std::string TcpAddress() const;
