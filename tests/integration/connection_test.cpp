@@ -294,6 +294,36 @@ TEST_F(ConnectionIntegration, SessionStatements) {
     EXPECT_EQ(Scalar(*fallback, "SELECT @@character_set_client"), "latin1");
 }
 
+// The handshake names the session's collation by a one-byte id, and each
+// server takes it its own way: MySQL as named; MariaDB 11 takes only the
+// character set from it and gives the session that set's default collation
+// (utf8mb4_uca1400_ai_ci, utf8mb3_uca1400_ai_ci); MariaDB 10.11 knows no id
+// 255 and falls back to the server's default (latin1 on this test server,
+// where non-ASCII names would read as '?').
+TEST_F(ConnectionIntegration, CollationAsEachServerTakesIt) {
+    struct Case {
+        std::string Params;
+        std::string MariaDb, MariaDb11, MySql;  // @@collation_connection
+    };
+    const std::vector<Case> cases = {
+        {"", "utf8mb4_general_ci", "utf8mb4_uca1400_ai_ci", "utf8mb4_general_ci"},
+        {"collation=utf8mb4_0900_ai_ci", "latin1_swedish_ci", "utf8mb4_0900_ai_ci", "utf8mb4_0900_ai_ci"},
+        {"collation=utf8mb4_unicode_520_ci", "utf8mb4_unicode_520_ci", "utf8mb4_unicode_520_ci",
+         "utf8mb4_unicode_520_ci"},
+        {"collation=utf8_general_ci", "utf8mb3_general_ci", "utf8mb3_uca1400_ai_ci", "utf8mb3_general_ci"},
+        {"collation=latin1_swedish_ci", "latin1_swedish_ci", "latin1_swedish_ci", "latin1_swedish_ci"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Params);
+        auto conn = MustOpen(Dsn(TestRole::Admin, c.Params));
+        if (!conn) continue;
+        const std::string& expected = Server().IsMySql()                                        ? c.MySql
+                                      : Server().Flavour == testsupport::TestFlavour::MariaDb11 ? c.MariaDb11
+                                                                                                : c.MariaDb;
+        EXPECT_EQ(Scalar(*conn, "SELECT @@collation_connection"), expected);
+    }
+}
+
 TEST_F(ConnectionIntegration, PacketLimit) {
     const std::string maxAllowed = testsupport::RunAdminSql("SELECT @@GLOBAL.max_allowed_packet;\n").Output;
     const long long serverLimit = std::stoll(maxAllowed);
