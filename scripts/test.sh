@@ -22,7 +22,9 @@ cd "$root"
 
 say() { echo "test: $*" >&2; }
 
-scripts/install-deps.sh debootstrap
+# debootstrap makes the Debian roots, which only root can; installed here,
+# not by each root's maker, so that two makers do not run apt at once.
+if [ "$(id -u)" -eq 0 ]; then scripts/install-deps.sh debootstrap; else scripts/install-deps.sh; fi
 
 read -r -a flavours <<<"${IDX_TEST_FLAVOURS:-mariadb mariadb-11 mysql}"
 
