@@ -126,7 +126,7 @@ private:
     enum class SlotKind : std::uint8_t { Skip, Target, Table, TableValue };
 
     // Where the next node goes: a target, or the value of a map's entry
-    // whose key is `key` in keys_.
+    // whose key is number `Key` in keys_.
     struct Slot {
         SlotKind Kind = SlotKind::Skip;
         const yaml::Target::Impl* Target = nullptr;
@@ -289,7 +289,7 @@ private:
             if (touched_[i].Tables == &tables) return i;
         }
         tables.TakePlacesIn(owner_);
-        touched_.push_back(Touched{&tables, tables.Staged()});
+        touched_.push_back(Touched{.Tables = &tables, .Start = tables.Staged()});
         return touched_.size() - 1;
     }
 
