@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view table = records[i], index = records[i + 1], columns = records[i + 2];
         if (!ValidUtf8(table) || !ValidUtf8(index) || !ValidUtf8(columns)) return -1;
         if (!seen.emplace(table, index).second) continue;
-        rows.push_back({std::string(table), std::string(index), std::string(columns)});
+        rows.push_back({table, index, columns});
         expected[std::string(table)][std::string(index)] = std::string(columns);
     }
 

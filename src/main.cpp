@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
 
     // A snapshot that cannot be taken ends the run (status 1) before
     // index.yml is read, moved or written.
-    util::Result<std::vector<idx::IndexInfo>> snapshot = idx::QueryIndexes();
+    util::Result<idx::Snapshot> snapshot = idx::QueryIndexes();
     if (!snapshot) Fail(snapshot.error());
     const idx::LiveIndexes live = idx::BuildLiveIndexes(std::move(*snapshot));
 

@@ -26,7 +26,7 @@ public:
     std::span<const IndexInfo> Find(std::string_view name) {
         if (inOrder_ && name >= last_) {
             last_ = name;
-            while (next_ != live_.end() && std::string_view((*next_).Name) < name) ++next_;
+            while (next_ != live_.end() && (*next_).Name < name) ++next_;
             if (next_ != live_.end() && (*next_).Name == name) return (*next_).Entries;
             return {};
         }
@@ -49,7 +49,7 @@ void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) 
     LiveLookup liveTables(live);
     // Index name to live column list, for long lists; refilled for each table.
     // NOLINTNEXTLINE(readability-identifier-naming): named as issues and reviews name it, so a search finds it
-    std::unordered_map<std::string_view, const std::string*> CurrentIndexes;
+    std::unordered_map<std::string_view, const std::string_view*> CurrentIndexes;
 
     for (const auto& [table, referenceIndexes] : reference.IndexMap) {
         const std::span<const IndexInfo> entries = liveTables.Find(table);
@@ -61,7 +61,7 @@ void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) 
         }
         // The live column list of an index; of two entries with one name,
         // the later counts.
-        const auto liveColumns = [&](std::string_view index) -> const std::string* {
+        const auto liveColumns = [&](std::string_view index) -> const std::string_view* {
             if (hashed) {
                 const auto it = CurrentIndexes.find(index);
                 return it == CurrentIndexes.end() ? nullptr : it->second;
@@ -72,7 +72,7 @@ void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) 
             return nullptr;
         };
         for (const auto& [index, columns] : referenceIndexes) {
-            const std::string* current = liveColumns(index);
+            const std::string_view* current = liveColumns(index);
             if (current == nullptr) {
                 util::ReportLine({"[", table, "] 索引不存在：", index});
             } else if (*current != columns) {

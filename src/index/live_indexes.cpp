@@ -4,51 +4,85 @@
 
 namespace idx {
 
+std::vector<IndexInfo>& Snapshot::BlockFor(std::size_t count) {
+    if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < count) {
+        blocks_.emplace_back().reserve(std::max(count, kEntriesPerBlock));
+    }
+    return blocks_.back();
+}
+
+void Snapshot::Append(const IndexInfo& entry) {
+    ++size_;
+    if (!runs_.empty() && runs_.back().Name() == entry.TableName) {
+        Run& run = runs_.back();
+        if (blocks_.back().size() == blocks_.back().capacity()) {
+            // The run moves on to a new block whole (a run that fills a
+            // block gets one twice its size), so that it stays one span.
+            const std::size_t old = blocks_.size() - 1;
+            std::vector<IndexInfo>& block = BlockFor(2 * run.Count + 1);
+            block.insert(block.end(), run.First, run.First + run.Count);
+            blocks_[old].resize(blocks_[old].size() - run.Count);
+            run.First = block.data();
+        }
+        blocks_.back().push_back(entry);
+        ++run.Count;
+        return;
+    }
+    std::vector<IndexInfo>& block = BlockFor(1);
+    block.push_back(entry);
+    runs_.push_back({&block.back(), 1});
+}
+
+void Snapshot::Add(const IndexInfo& entry) {
+    Append({texts_.Keep(entry.TableName), texts_.Keep(entry.IndexName), texts_.Keep(entry.Columns)});
+}
+
 LiveIndexes::Table LiveIndexes::Iterator::operator*() const {
-    const Run& run = live_->tables_[at_];
-    return {live_->entries_[run.First].TableName,
-            std::span<const IndexInfo>(live_->entries_).subspan(run.First, run.Count)};
+    const Snapshot::Run& run = live_->snapshot_.runs_[at_];
+    return {run.Name(), std::span<const IndexInfo>(run.First, run.Count)};
 }
 
 LiveIndexes::Iterator LiveIndexes::find(std::string_view name) const {
-    const auto it = std::lower_bound(tables_.begin(), tables_.end(), name, [this](const Run& run, std::string_view n) {
-        return std::string_view(entries_[run.First].TableName) < n;
-    });
-    if (it == tables_.end() || entries_[it->First].TableName != name) return end();
-    return {this, static_cast<std::size_t>(it - tables_.begin())};
+    const std::vector<Snapshot::Run>& runs = snapshot_.runs_;
+    const auto it = std::lower_bound(runs.begin(), runs.end(), name,
+                                     [](const Snapshot::Run& run, std::string_view n) { return run.Name() < n; });
+    if (it == runs.end() || it->Name() != name) return end();
+    return {this, static_cast<std::size_t>(it - runs.begin())};
 }
 
-LiveIndexes BuildLiveIndexes(std::vector<IndexInfo> snapshot) {
-    using Run = LiveIndexes::Run;
-    LiveIndexes live;
-    // The runs of rows of one table, in row order.
-    std::vector<Run> runs;
-    for (std::size_t first = 0, end = 0; first < snapshot.size(); first = end) {
-        end = first + 1;
-        while (end < snapshot.size() && snapshot[end].TableName == snapshot[first].TableName) ++end;
-        runs.push_back({first, end - first});
-    }
+LiveIndexes BuildLiveIndexes(Snapshot snapshot) {
+    using Run = Snapshot::Run;
+    std::vector<Run>& runs = snapshot.runs_;
     // By name; runs of one name keep their order.
-    const auto name = [&snapshot](const Run& run) -> const std::string& { return snapshot[run.First].TableName; };
-    const auto byName = [&name](const Run& a, const Run& b) { return name(a) < name(b); };
+    const auto byName = [](const Run& a, const Run& b) { return a.Name() < b.Name(); };
     if (!std::is_sorted(runs.begin(), runs.end(), byName)) std::stable_sort(runs.begin(), runs.end(), byName);
-    bool apart = false;  // a table whose rows do not come together
-    for (std::size_t i = 1; i < runs.size() && !apart; ++i) apart = name(runs[i - 1]) == name(runs[i]);
-    if (!apart) {
-        live.entries_ = std::move(snapshot);
-        live.tables_ = std::move(runs);
-        return live;
+    // A table whose rows do not come together: its runs, in row order, are
+    // brought together in a block of their own.
+    std::size_t kept = 0;
+    for (std::size_t first = 0, end = 0; first < runs.size(); first = end) {
+        std::size_t count = runs[first].Count;
+        for (end = first + 1; end < runs.size() && runs[end].Name() == runs[first].Name(); ++end) {
+            count += runs[end].Count;
+        }
+        if (end - first > 1) {
+            std::vector<IndexInfo>& block = snapshot.blocks_.emplace_back();
+            block.reserve(count);
+            for (std::size_t i = first; i < end; ++i)
+                block.insert(block.end(), runs[i].First, runs[i].First + runs[i].Count);
+            runs[first] = {block.data(), count};
+        }
+        runs[kept++] = runs[first];
     }
-    // Such a table's rows are brought together, in row order.
-    std::vector<bool> newTable(runs.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) newTable[i] = i == 0 || name(runs[i - 1]) != name(runs[i]);
-    live.entries_.reserve(snapshot.size());
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (newTable[i]) live.tables_.push_back({live.entries_.size(), 0});
-        for (std::size_t k = 0; k < runs[i].Count; ++k) live.entries_.push_back(std::move(snapshot[runs[i].First + k]));
-        live.tables_.back().Count += runs[i].Count;
-    }
+    runs.resize(kept);
+    LiveIndexes live;
+    live.snapshot_ = std::move(snapshot);
     return live;
+}
+
+LiveIndexes BuildLiveIndexes(const std::vector<IndexInfo>& entries) {
+    Snapshot snapshot;
+    for (const IndexInfo& entry : entries) snapshot.Add(entry);
+    return BuildLiveIndexes(std::move(snapshot));
 }
 
 }  // namespace idx

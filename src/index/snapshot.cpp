@@ -15,17 +15,17 @@ const std::string_view IndexQuery =
     "\t\tGROUP BY TABLE_NAME, INDEX_NAME;\n"
     "\t";
 
-util::Result<std::vector<IndexInfo>> QueryIndexes() {
+util::Result<Snapshot> QueryIndexes() {
     constexpr std::string_view kQueryFailed = "查询索引信息失败:";
     util::Result<db::RowCursor> cursor = db::QueryRaw(db::DB, IndexQuery);
     if (!cursor) return util::Failed(kQueryFailed, cursor.error());
 
-    std::vector<IndexInfo> snapshot;
+    Snapshot snapshot;
     while (cursor->NextRow()) {
         IndexInfo entry;
-        util::Status copied = cursor->CopyRow({&entry.TableName, &entry.IndexName, &entry.Columns});
+        util::Status copied = cursor->CopyRow({&entry.TableName, &entry.IndexName, &entry.Columns}, snapshot.Texts());
         if (!copied) return util::Failed("扫描数据失败:", copied.error());
-        snapshot.push_back(std::move(entry));
+        snapshot.Append(entry);
     }
     // Rows that stop part-way are a failure, not the end: a partial snapshot
     // would be exported as a file that silently lacks tables.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 #include "index/live_indexes.h"
 #include "util/result.h"
@@ -16,6 +15,6 @@ extern const std::string_view IndexQuery;
 // Runs IndexQuery on DB and returns one entry per row, or the fatal text when
 // the statement fails, a value cannot be read as text, or reading the rows
 // fails part-way.
-util::Result<std::vector<IndexInfo>> QueryIndexes();
+util::Result<Snapshot> QueryIndexes();
 
 }  // namespace idx

@@ -140,49 +140,100 @@ TEST(RowCursor, RowsCopiedAndConnectionHandedBack) {
     EXPECT_EQ(database.Pool->IdleCount(), 1u);
 }
 
+// The two kinds of destinations: strings, and views of copies kept in a
+// store.
+enum class Into { Strings, Store };
+
+// Copies the current row as `into` says, into `values` (as strings either way).
+util::Status CopyInto(Into into, db::RowCursor& cursor, util::TextBlocks& store, std::vector<std::string>& values) {
+    if (into == Into::Strings) {
+        std::vector<std::string*> destinations;
+        for (std::string& v : values) destinations.push_back(&v);
+        return cursor.CopyRow(destinations);
+    }
+    std::vector<std::string_view> views(values.begin(), values.end());
+    std::vector<std::string_view*> destinations;
+    for (std::string_view& v : views) destinations.push_back(&v);
+    util::Status copied = cursor.CopyRow(destinations, store);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::string(views[i]);
+    return copied;
+}
+
 TEST(RowCursor, CopyRowErrors) {
-    ScriptedPool script;
-    db::Database database = OpenDb(script);
-    script.Replies->push_back(Rows({"TABLE_NAME", "INDEX_NAME", "GROUP_CONCAT(DISTINCT COLUMN_NAME SEPARATOR ',')"},
-                                   {R({"t", "i", std::nullopt})}));
-    auto cursor = db::QueryRaw(database, "SELECT");
-    ASSERT_TRUE(cursor.ok());
-    ASSERT_TRUE(cursor->NextRow());
-    std::string a = "old", b = "old", c = "old";
-    util::Status wrongCount = cursor->CopyRow({&a, &b});
-    ASSERT_FALSE(wrongCount.ok());
-    EXPECT_EQ(wrongCount.error().Message, "sql: expected 3 destination arguments in CopyRow, not 2");
-    EXPECT_EQ(a, "old");
-    util::Status null = cursor->CopyRow({&a, &b, &c});
-    ASSERT_FALSE(null.ok());
-    EXPECT_EQ(null.error().Message,
-              "sql: Scan error on column index 2, name \"GROUP_CONCAT(DISTINCT COLUMN_NAME "
-              "SEPARATOR ',')\": converting NULL to string is unsupported");
-    EXPECT_EQ(a, "t");
-    EXPECT_EQ(b, "i");
-    EXPECT_EQ(c, "old");
+    for (const Into into : {Into::Strings, Into::Store}) {
+        SCOPED_TRACE(into == Into::Strings ? "into strings" : "into a store");
+        ScriptedPool script;
+        db::Database database = OpenDb(script);
+        script.Replies->push_back(Rows({"TABLE_NAME", "INDEX_NAME", "GROUP_CONCAT(DISTINCT COLUMN_NAME SEPARATOR ',')"},
+                                       {R({"t", "i", std::nullopt})}));
+        auto cursor = db::QueryRaw(database, "SELECT");
+        ASSERT_TRUE(cursor.ok());
+        ASSERT_TRUE(cursor->NextRow());
+        util::TextBlocks store;
+        std::vector<std::string> two = {"old", "old"};
+        util::Status wrongCount = CopyInto(into, *cursor, store, two);
+        ASSERT_FALSE(wrongCount.ok());
+        EXPECT_EQ(wrongCount.error().Message, "sql: expected 3 destination arguments in CopyRow, not 2");
+        EXPECT_EQ(two[0], "old");
+        std::vector<std::string> three = {"old", "old", "old"};
+        util::Status null = CopyInto(into, *cursor, store, three);
+        ASSERT_FALSE(null.ok());
+        EXPECT_EQ(null.error().Message,
+                  "sql: Scan error on column index 2, name \"GROUP_CONCAT(DISTINCT COLUMN_NAME "
+                  "SEPARATOR ',')\": converting NULL to string is unsupported");
+        EXPECT_EQ(three, (std::vector<std::string>{"t", "i", "old"}));
+    }
 }
 
 TEST(RowCursor, ARowIsCopiedOnce) {
-    // The values move out: a second copy of the same row finds none, the
-    // next row is copied as usual.
+    // A second copy of the same row finds none, the next row is copied as
+    // usual.
+    for (const Into into : {Into::Strings, Into::Store}) {
+        SCOPED_TRACE(into == Into::Strings ? "into strings" : "into a store");
+        ScriptedPool script;
+        db::Database database = OpenDb(script);
+        script.Replies->push_back(Rows({"a", "b"}, {R({"x", "long enough to be kept apart"}), R({"y", "z"})}));
+        auto cursor = db::QueryRaw(database, "SELECT");
+        ASSERT_TRUE(cursor.ok());
+        ASSERT_TRUE(cursor->NextRow());
+        util::TextBlocks store;
+        std::vector<std::string> values(2);
+        ASSERT_TRUE(CopyInto(into, *cursor, store, values).ok());
+        EXPECT_EQ(values, (std::vector<std::string>{"x", "long enough to be kept apart"}));
+        const util::Status again = CopyInto(into, *cursor, store, values);
+        ASSERT_FALSE(again.ok());
+        EXPECT_EQ(again.error().Message, "sql: CopyRow called without a current row");
+        ASSERT_TRUE(cursor->NextRow());
+        ASSERT_TRUE(CopyInto(into, *cursor, store, values).ok());
+        EXPECT_EQ(values, (std::vector<std::string>{"y", "z"}));
+        EXPECT_FALSE(cursor->NextRow());
+    }
+}
+
+TEST(RowCursor, ViewsIntoAStoreOutliveTheirRow) {
+    // The cursor reuses its row's strings for the next row: what a view
+    // shows must be the store's copy, not the row's bytes.
     ScriptedPool script;
     db::Database database = OpenDb(script);
-    script.Replies->push_back(Rows({"a", "b"}, {R({"x", "long enough to be kept apart"}), R({"y", "z"})}));
+    script.Replies->push_back(
+        Rows({"a", "b"}, {R({"first row, first value", "first row, second value"}),
+                          R({"second row, first value", "second row, second value"}), R({"third", std::nullopt})}));
     auto cursor = db::QueryRaw(database, "SELECT");
     ASSERT_TRUE(cursor.ok());
-    ASSERT_TRUE(cursor->NextRow());
-    std::string a, b;
-    ASSERT_TRUE(cursor->CopyRow({&a, &b}).ok());
-    EXPECT_EQ(a + "|" + b, "x|long enough to be kept apart");
-    const util::Status again = cursor->CopyRow({&a, &b});
-    ASSERT_FALSE(again.ok());
-    EXPECT_EQ(again.error().Message, "sql: CopyRow called without a current row");
-    EXPECT_EQ(a + "|" + b, "x|long enough to be kept apart");
-    ASSERT_TRUE(cursor->NextRow());
-    ASSERT_TRUE(cursor->CopyRow({&a, &b}).ok());
-    EXPECT_EQ(a + "|" + b, "y|z");
+    util::TextBlocks store;
+    std::string_view rows[3][2];
+    for (auto& row : rows) {
+        ASSERT_TRUE(cursor->NextRow());
+        const util::Status copied = cursor->CopyRow({&row[0], &row[1]}, store);
+        EXPECT_EQ(copied.ok(), &row != &rows[2]);  // the third row's NULL fails
+    }
     EXPECT_FALSE(cursor->NextRow());
+    EXPECT_EQ(rows[0][0], "first row, first value");
+    EXPECT_EQ(rows[0][1], "first row, second value");
+    EXPECT_EQ(rows[1][0], "second row, first value");
+    EXPECT_EQ(rows[1][1], "second row, second value");
+    EXPECT_EQ(rows[2][0], "third");
+    EXPECT_EQ(rows[2][1], "");
 }
 
 TEST(RowCursor, FailureMidRowsEndsTheRowsAndIsKept) {

@@ -22,9 +22,7 @@ using testsupport::SetModified;
 
 std::string ReadAll(const fs::path& p) { return testsupport::ReadFileBytes(p); }
 
-idx::IndexInfo Entry(std::string t, std::string i, std::string c) {
-    return idx::IndexInfo{std::move(t), std::move(i), std::move(c)};
-}
+idx::IndexInfo Entry(std::string_view t, std::string_view i, std::string_view c) { return idx::IndexInfo{t, i, c}; }
 
 // Runs the export and, when it fails, writes its failure as the command
 // driver does before it ends the run; returns standard error.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,9 @@ std::string Compare(const std::vector<idx::IndexInfo>& snapshot, const idx::Tabl
 std::string Listed(const idx::LiveIndexes& live) {
     std::string out;
     for (const auto& [table, entries] : live) {
-        out += table + ":";
+        out.append(table).append(":");
         for (const idx::IndexInfo& e : entries)
-            out += e.IndexName + "=" + e.Columns + (e.TableName == table ? "," : "?,");
+            out.append(e.IndexName).append("=").append(e.Columns).append(e.TableName == table ? "," : "?,");
         out += "\n";
     }
     return out;
@@ -58,11 +60,39 @@ TEST(BuildLiveIndexes, Grouping) {
     }
 }
 
+TEST(BuildLiveIndexes, RunsAcrossBlocks) {
+    // Tables of one entry up to the end of the snapshot's first block, then
+    // a table whose run crosses into the next block, a table longer than a
+    // block, and a table whose rows come apart across blocks: each reads as
+    // its rows, in row order.
+    idx::Snapshot snapshot;
+    std::string want;
+    std::map<std::string, std::string> tables;  // the expected listing, by name
+    const auto expect = [&](const std::string& table, const std::string& index) {
+        snapshot.Add({table, index, index + "_c"});
+        tables[table] += index + "=" + index + "_c,";
+    };
+    for (std::size_t i = 0; i + 2 < idx::Snapshot::kEntriesPerBlock; ++i) expect("one" + std::to_string(i), "i");
+    expect("apart", "a1");
+    for (int i = 0; i < 5; ++i) expect("crossing", "c" + std::to_string(i));
+    for (std::size_t i = 0; i < 3 * idx::Snapshot::kEntriesPerBlock; ++i) expect("long", "l" + std::to_string(i));
+    expect("apart", "a2");
+    for (const auto& [table, entries] : tables) want += table + ":" + entries + "\n";
+    EXPECT_EQ(snapshot.size(), 4 * idx::Snapshot::kEntriesPerBlock + 5);
+
+    const idx::LiveIndexes live = idx::BuildLiveIndexes(std::move(snapshot));
+    EXPECT_EQ(Listed(live), want);
+    EXPECT_EQ((*live.find("long")).Entries.size(), 3 * idx::Snapshot::kEntriesPerBlock);
+}
+
 TEST(CompareIndexes, LongLiveTable) {
     // More indexes than a scan covers: looked up by name, the later of two
     // entries of one name still counts.
     std::vector<idx::IndexInfo> live;
-    for (int i = 0; i < 40; ++i) live.push_back({"t", "i" + std::to_string(i), "c" + std::to_string(i)});
+    std::deque<std::string> names;  // the texts the entries show
+    for (int i = 0; i < 40; ++i) {
+        live.push_back({"t", names.emplace_back("i" + std::to_string(i)), names.emplace_back("c" + std::to_string(i))});
+    }
     live.push_back({"t", "i7", "later"});
     const idx::TableIndexConfig reference{
         testsupport::MakeTextMapMap({{"t", {{"i3", "c3"}, {"i7", "later"}, {"i9", "x"}, {"gone", "c"}}}})};

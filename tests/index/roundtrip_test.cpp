@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 #include <set>
 
@@ -13,8 +14,8 @@ namespace {
 std::map<std::string, std::map<std::string, std::string>> Expected(const idx::LiveIndexes& live) {
     std::map<std::string, std::map<std::string, std::string>> want;
     for (const auto& [table, entries] : live) {
-        auto& indexes = want[table];
-        for (const idx::IndexInfo& e : entries) indexes[e.IndexName] = e.Columns;
+        auto& indexes = want[std::string(table)];
+        for (const idx::IndexInfo& e : entries) indexes[std::string(e.IndexName)] = e.Columns;
     }
     return want;
 }
@@ -58,10 +59,11 @@ TEST(ExportReadBack, NamesPastYamlsKeyLimitComeBackUnchanged) {
                                  "null" + std::string(1030, 'g'), std::string(1030, ':'), "- " + std::string(1030, 'h'),
                                  std::string(600, 'i') + ": " + std::string(600, 'j'), wide};
     // clang-format on
+    const std::string longList(3000, 'x');
     std::vector<idx::IndexInfo> snapshot = {{"t", "i", "a"}};
     for (const std::string& table : names) {
         for (const std::string& index : names) snapshot.push_back({table, index, index});
-        snapshot.push_back({table, "short", std::string(3000, 'x')});
+        snapshot.push_back({table, "short", longList});
     }
     const idx::LiveIndexes live = idx::BuildLiveIndexes(snapshot);
     EXPECT_EQ(ReadBack(live), Expected(live));
@@ -79,6 +81,7 @@ TEST(ExportReadBack, RandomNamesComeBackUnchanged) {
     for (int round = 0; round < 500; ++round) {
         // The statement groups by table and index, so a pair comes once.
         std::set<std::pair<std::string, std::string>> seen;
+        std::deque<std::string> texts;  // what the entries show
         std::vector<idx::IndexInfo> snapshot;
         for (int row = 0; row < 20; ++row) {
             auto make = [&] {
@@ -92,7 +95,7 @@ TEST(ExportReadBack, RandomNamesComeBackUnchanged) {
             std::string index = make();
             if (index.empty()) index = "i";
             if (!seen.emplace(table, index).second) continue;
-            snapshot.push_back({table, index, make()});
+            snapshot.push_back({texts.emplace_back(table), texts.emplace_back(index), texts.emplace_back(make())});
         }
         const idx::LiveIndexes live = idx::BuildLiveIndexes(snapshot);
         ASSERT_EQ(ReadBack(live), Expected(live)) << "round " << round;

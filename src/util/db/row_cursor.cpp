@@ -1,5 +1,7 @@
 #include "util/db/row_cursor.h"
 
+#include <utility>
+
 #include "util/db/pool.h"
 #include "util/quote.h"
 
@@ -13,6 +15,7 @@ RowCursor::RowCursor(RowCursor&& other) noexcept
       conn_(std::move(other.conn_)),
       columns_(std::move(other.columns_)),
       row_(std::move(other.row_)),
+      hasRow_(std::exchange(other.hasRow_, false)),
       closed_(other.closed_),
       err_(std::move(other.err_)) {
     other.closed_ = true;
@@ -25,6 +28,7 @@ RowCursor& RowCursor::operator=(RowCursor&& other) noexcept {
         conn_ = std::move(other.conn_);
         columns_ = std::move(other.columns_);
         row_ = std::move(other.row_);
+        hasRow_ = std::exchange(other.hasRow_, false);
         closed_ = other.closed_;
         err_ = std::move(other.err_);
         other.closed_ = true;
@@ -35,34 +39,45 @@ RowCursor& RowCursor::operator=(RowCursor&& other) noexcept {
 RowCursor::~RowCursor() { Close(); }
 
 bool RowCursor::NextRow() {
+    hasRow_ = false;
     if (closed_ || !conn_) return false;
     util::Result<bool> next = conn_->NextRow(row_);
-    if (next.ok() && *next) return true;
+    if (next.ok() && *next) return hasRow_ = true;
     if (!next.ok()) err_ = next.takeError();
     closed_ = true;
     Release();
     return false;
 }
 
-util::Status RowCursor::CopyRow(std::span<std::string* const> destinations) {
-    if (destinations.size() != columns_.size()) {
+template <class CopyValue>
+util::Status RowCursor::CopyValues(std::size_t count, CopyValue copy) {
+    if (count != columns_.size()) {
         return util::Error("sql: expected " + std::to_string(columns_.size()) +
-                           " destination arguments in CopyRow, not " + std::to_string(destinations.size()));
+                           " destination arguments in CopyRow, not " + std::to_string(count));
     }
-    if (row_.size() != columns_.size()) return util::Error("sql: CopyRow called without a current row");
-    // The values move into the destinations (no second allocation per
-    // value); the row is spent, also when a NULL stops the copy part-way.
-    util::Status status;
+    if (!hasRow_ || row_.size() != columns_.size()) return util::Error("sql: CopyRow called without a current row");
+    // The row is spent, also when a NULL stops the copy part-way.
+    hasRow_ = false;
     for (std::size_t i = 0; i < row_.size(); ++i) {
         if (!row_[i]) {
-            status = util::Error("sql: Scan error on column index " + std::to_string(i) + ", name " +
-                                 util::Quote(columns_[i]) + ": converting NULL to string is unsupported");
-            break;
+            return util::Error("sql: Scan error on column index " + std::to_string(i) + ", name " +
+                               util::Quote(columns_[i]) + ": converting NULL to string is unsupported");
         }
-        *destinations[i] = std::move(*row_[i]);
+        copy(i, *row_[i]);
     }
-    row_.clear();
-    return status;
+    return {};
+}
+
+util::Status RowCursor::CopyRow(std::span<std::string* const> destinations) {
+    // The values move: no second allocation per value.
+    return CopyValues(destinations.size(),
+                      [&](std::size_t i, std::string& value) { *destinations[i] = std::move(value); });
+}
+
+util::Status RowCursor::CopyRow(std::span<std::string_view* const> destinations, util::TextBlocks& store) {
+    // The row's strings keep their room for the next row.
+    return CopyValues(destinations.size(),
+                      [&](std::size_t i, const std::string& value) { *destinations[i] = store.Keep(value); });
 }
 
 void RowCursor::Close() {
@@ -82,6 +97,7 @@ void RowCursor::Close() {
 
 void RowCursor::Release() {
     row_.clear();
+    hasRow_ = false;
     if (!conn_) return;
     if (pool_ != nullptr) {
         pool_->Release(std::move(conn_));

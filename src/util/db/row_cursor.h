@@ -5,10 +5,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/connstr/connection/connection.h"
 #include "util/result.h"
+#include "util/text_blocks.h"
 
 namespace db {
 
@@ -27,13 +29,18 @@ public:
     bool NextRow();
 
     // Copies the current row's values, in column order, into one text
-    // destination per column, once: the values move out of the cursor and a
-    // second call before the next NextRow finds no current row. Fails on a
-    // count mismatch (nothing copied, the row stays) and on a NULL
-    // (destinations before that column are written).
+    // destination per column, once: a second call before the next NextRow
+    // finds no current row. Fails on a count mismatch (nothing copied, the
+    // row stays) and on a NULL (destinations before that column are
+    // written). The values move out of the cursor into strings; into views,
+    // their bytes are copied into `store` and the views show the copies.
     util::Status CopyRow(std::span<std::string* const> destinations);
     util::Status CopyRow(std::initializer_list<std::string*> destinations) {
         return CopyRow(std::span<std::string* const>(destinations.begin(), destinations.size()));
+    }
+    util::Status CopyRow(std::span<std::string_view* const> destinations, util::TextBlocks& store);
+    util::Status CopyRow(std::initializer_list<std::string_view*> destinations, util::TextBlocks& store) {
+        return CopyRow(std::span<std::string_view* const>(destinations.begin(), destinations.size()), store);
     }
 
     // The error that ended the rows, or none.
@@ -45,11 +52,16 @@ public:
 
 private:
     void Release();
+    // Checks the count and the current row, then hands each value to `copy`
+    // in column order until a NULL; the row is spent.
+    template <class CopyValue>
+    util::Status CopyValues(std::size_t count, CopyValue copy);
 
     Pool* pool_ = nullptr;
     std::unique_ptr<connstr::Connection> conn_;
     std::vector<std::string> columns_;
-    connstr::Row row_;
+    connstr::Row row_;  // its strings are reused from row to row
+    bool hasRow_ = false;
     bool closed_ = false;
     std::optional<util::Error> err_;
 };
