@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "support/hex.h"
 #include "util/connstr/codec/framing.h"
 
@@ -112,6 +115,31 @@ TEST(Framing, ReaderWaitsForCompletePacketsAndKeepsTheRest) {
     EXPECT_EQ(sequence, 2);
     EXPECT_FALSE(reader.HasBuffered());
     EXPECT_EQ(reader.Next(sequence).Status, FrameStatus::NeedMore);
+}
+
+TEST(Framing, AFrameReadIntoAgainHoldsEachPayloadWhole) {
+    // One frame reused for every payload, as the connection reads: a shorter
+    // payload after a longer one leaves nothing of it behind, and a joined
+    // payload and a failure come through it as through a new frame.
+    const std::string joined(kMaxPacketPayload + 5, 'j');
+    std::uint8_t writeSequence = 0;
+    std::string wire;
+    for (const std::string& payload :
+         {std::string("a long first payload"), std::string("ab"), joined, std::string("c")})
+        wire += FramePayload(payload, writeSequence);
+    wire += Hex("01000009 78");  // a sequence id ahead
+    PacketReader reader;
+    reader.Append(wire);
+    std::uint8_t sequence = 0;
+    Frame frame;
+    std::vector<std::string> got;
+    for (reader.Next(sequence, frame); frame.Status == FrameStatus::Ready; reader.Next(sequence, frame)) {
+        got.push_back(frame.Payload.size() > 100 ? "joined " + std::to_string(frame.Payload == joined) : frame.Payload);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"a long first payload", "ab", "joined 1", "c"}));
+    EXPECT_EQ(frame.Status, FrameStatus::SyncAhead);
+    EXPECT_EQ(frame.Expected, 5);
+    EXPECT_EQ(frame.Received, 9);
 }
 
 struct BadFrameCase {

@@ -74,9 +74,16 @@ void PacketReader::Append(std::string_view bytes) {
 
 Frame PacketReader::Next(std::uint8_t& sequence) {
     Frame frame;
+    Next(sequence, frame);
+    return frame;
+}
+
+void PacketReader::Next(std::uint8_t& sequence, Frame& frame) {
+    frame.Status = FrameStatus::NeedMore;
+    frame.Expected = frame.Received = 0;
     for (;;) {
         // ---- one packet header ----
-        if (buffer_.size() - consumed_ < kPacketHeaderSize) return frame;  // NeedMore
+        if (buffer_.size() - consumed_ < kPacketHeaderSize) return;  // NeedMore
         ByteReader header(std::string_view(buffer_).substr(consumed_, kPacketHeaderSize));
         const std::size_t length = header.Int3();
         const std::uint8_t id = header.Int1();
@@ -84,19 +91,19 @@ Frame PacketReader::Next(std::uint8_t& sequence) {
         // A zero-length packet is legal only as the end of a split payload.
         if (length == 0 && !inPayload_ && empty_ == EmptyPayloads::Malformed) {
             frame.Status = FrameStatus::ZeroLength;
-            return frame;
+            return;
         }
         if (id != sequence) {
             frame.Status = id > sequence ? FrameStatus::SyncAhead : FrameStatus::SyncBehind;
             frame.Expected = sequence;
             frame.Received = id;
-            return frame;
+            return;
         }
         if (partial_.size() + length > kMaxJoinedPayload) {
             frame.Status = FrameStatus::TooLarge;
-            return frame;
+            return;
         }
-        if (buffer_.size() - consumed_ - kPacketHeaderSize < length) return frame;  // NeedMore
+        if (buffer_.size() - consumed_ - kPacketHeaderSize < length) return;  // NeedMore
 
         // ---- take the body ----
         const std::string_view body = std::string_view(buffer_).substr(consumed_ + kPacketHeaderSize, length);
@@ -116,7 +123,7 @@ Frame PacketReader::Next(std::uint8_t& sequence) {
             frame.Payload.assign(body);
         }
         frame.Status = FrameStatus::Ready;
-        return frame;
+        return;
     }
 }
 

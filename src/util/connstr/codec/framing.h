@@ -91,6 +91,8 @@ public:
 
     void Append(std::string_view bytes);
     Frame Next(std::uint8_t& sequence);
+    // The same into `frame`, whose payload keeps its room for the next one.
+    void Next(std::uint8_t& sequence, Frame& frame);
 
     // Bytes that arrived and were not yet returned (the "busy buffer" check).
     bool HasBuffered() const { return buffer_.size() > consumed_ || !partial_.empty() || inPayload_; }

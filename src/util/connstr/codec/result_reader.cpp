@@ -158,11 +158,12 @@ ResultEvent TextResultReader::OnRow(std::string_view payload) {
             return Ended(ResultEventKind::EndOfRows, eof.Value.StatusFlags);
         }
     }
-    auto row = DecodeTextRow(payload, static_cast<std::size_t>(columnCount_));
-    if (!row) return BrokenEvent();
+    if (DecodeTextRow(payload, static_cast<std::size_t>(columnCount_), row_) != DecodeFailure::None) {
+        return BrokenEvent();
+    }
     ResultEvent event;
     event.Kind = ResultEventKind::Row;
-    event.Row = std::move(row.Value);
+    event.Row = row_;
     return event;
 }
 

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,7 +52,7 @@ enum class ResultEventKind {
     ServerError,  // the server's error, as the reply or in place of a row
     LocalFile,    // the server asks for the file FileName
     Columns,      // all column definitions are in: Columns, ColumnNames
-    Row,          // one row: Row
+    Row,          // one row: Row, views of the payload fed
     EndOfRows,    // the rows ended: StatusFlags
     Broken,       // the payload does not fit the protocol ("malformed packet");
                   // the connection is out of step and must be closed
@@ -59,14 +60,14 @@ enum class ResultEventKind {
 
 struct ResultEvent {
     ResultEventKind Kind = ResultEventKind::NeedMore;
-    OkPacket Ok;                            // Ok, and EndOfRows under DeprecateEof
-    util::Error Error;                      // ServerError, Broken
-    std::string FileName;                   // LocalFile, as the server sent it
-    std::vector<ColumnDefinition> Columns;  // Columns
-    std::vector<std::string> ColumnNames;   // Columns
-    TextRow Row;                            // Row
-    std::uint16_t StatusFlags = 0;          // Ok, EndOfRows
-    bool MoreResults = false;               // Ok, EndOfRows: another reply follows
+    OkPacket Ok;                                           // Ok, and EndOfRows under DeprecateEof
+    util::Error Error;                                     // ServerError, Broken
+    std::string FileName;                                  // LocalFile, as the server sent it
+    std::vector<ColumnDefinition> Columns;                 // Columns
+    std::vector<std::string> ColumnNames;                  // Columns
+    std::span<const std::optional<std::string_view>> Row;  // Row
+    std::uint16_t StatusFlags = 0;                         // Ok, EndOfRows
+    bool MoreResults = false;                              // Ok, EndOfRows: another reply follows
 };
 
 class TextResultReader {
@@ -96,6 +97,7 @@ private:
     State state_ = State::Response;
     std::uint64_t columnCount_ = 0;
     std::vector<ColumnDefinition> columns_;
+    TextRowView row_;  // the last row's values, reused from row to row
 };
 
 // The name of a column as the connection reports it.

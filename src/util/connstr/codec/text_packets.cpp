@@ -74,25 +74,29 @@ std::string EncodeColumnDefinition(const ColumnDefinition& c) {
     return w.Take();
 }
 
+DecodeFailure DecodeTextRow(std::string_view payload, std::size_t columns, TextRowView& row) {
+    row.clear();
+    // Every entry takes at least one byte, so the payload bounds the count.
+    if (columns > payload.size()) return DecodeFailure::TooShort;
+    ByteReader r(payload);
+    for (std::size_t i = 0; i < columns && r.ok(); ++i) row.push_back(r.LenencStringOrNull());
+    const DecodeFailure failure = r.Finish();
+    if (failure != DecodeFailure::None) row.clear();
+    return failure;
+}
+
 Decoded<TextRow> DecodeTextRow(std::string_view payload, std::size_t columns) {
     Decoded<TextRow> out;
-    ByteReader r(payload);
-    // Every entry takes at least one byte, so the payload bounds the count.
-    if (columns > payload.size()) {
-        out.Failure = DecodeFailure::TooShort;
-        return out;
-    }
-    out.Value.reserve(columns);
-    for (std::size_t i = 0; i < columns && r.ok(); ++i) {
-        const auto value = r.LenencStringOrNull();
+    TextRowView views;
+    out.Failure = DecodeTextRow(payload, columns, views);
+    out.Value.reserve(views.size());
+    for (const auto& value : views) {
         if (value) {
             out.Value.emplace_back(std::string(*value));
         } else {
             out.Value.emplace_back(std::nullopt);
         }
     }
-    out.Failure = r.Finish();
-    if (!out.ok()) out.Value.clear();
     return out;
 }
 

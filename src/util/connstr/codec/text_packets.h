@@ -63,6 +63,10 @@ std::string EncodeColumnDefinition(const ColumnDefinition& column);
 using TextRow = std::vector<std::optional<std::string>>;
 // Exactly `columns` entries and nothing after them.
 Decoded<TextRow> DecodeTextRow(std::string_view payload, std::size_t columns);
+// The same as views of the payload, into `row` (its room is reused); `row`
+// is left empty on a failure.
+using TextRowView = std::vector<std::optional<std::string_view>>;
+DecodeFailure DecodeTextRow(std::string_view payload, std::size_t columns, TextRowView& row);
 std::string EncodeTextRow(const TextRow& row);
 
 // LOCAL INFILE request: int<1> 0xFB, string<EOF> file name.

@@ -54,8 +54,8 @@ public:
     // cancellation's cause, or the failure's text.
     virtual util::Result<std::vector<std::string>> Query(std::string_view sql, const Cancellation& cancel = {}) = 0;
 
-    // Reads the next row of the current result into `row`. True: a row was
-    // read; false: the end of the rows (what follows them in the reply is
+    // Reads the next row of the current result into `row` (refilling the
+    // strings it holds). True: a row was read; false: the end of the rows (what follows them in the reply is
     // read and dropped), and false again on every later call. An error when
     // reading fails or the server sends an error in place of a row; the rows
     // have ended then too.

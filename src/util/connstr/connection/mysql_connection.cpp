@@ -41,9 +41,9 @@ MysqlConnection::~MysqlConnection() = default;
 
 MysqlConnection::PayloadRead MysqlConnection::ReadPayloadOrBreak() {
     for (;;) {
-        codec::Frame frame = reader_.Next(sequence_);
-        switch (frame.Status) {
-            case codec::FrameStatus::Ready: return {std::move(frame.Payload), std::nullopt};
+        reader_.Next(sequence_, frame_);
+        switch (frame_.Status) {
+            case codec::FrameStatus::Ready: return {std::string_view(frame_.Payload), std::nullopt};
             case codec::FrameStatus::NeedMore: break;
             case codec::FrameStatus::ZeroLength:
                 return {BreakConnection(codec::kErrMalformedPacket), std::string(codec::kErrMalformedPacket)};
@@ -53,7 +53,7 @@ MysqlConnection::PayloadRead MysqlConnection::ReadPayloadOrBreak() {
                 // Not logged: the caller's error names the fault itself. The
                 // stream is out of step: nothing on it can be trusted.
                 MarkClosed();
-                return {frame.ToError(), std::nullopt};
+                return {frame_.ToError(), std::nullopt};
         }
         if (closed_) return {InvalidConnection(), std::nullopt};
         // Every read from the socket gets a fresh deadline; with no (or a
@@ -282,7 +282,18 @@ util::Result<bool> MysqlConnection::NextRow(Row& row) {
             return event.takeError();
         }
         if (event->Kind == codec::ResultEventKind::Row) {
-            row = std::move(event->Row);
+            // The values are views of the payload: copied into the strings
+            // the row already holds, which keep their room from row to row.
+            row.resize(event->Row.size());
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                if (!event->Row[i]) {
+                    row[i].reset();
+                } else if (row[i]) {
+                    row[i]->assign(*event->Row[i]);
+                } else {
+                    row[i].emplace(*event->Row[i]);
+                }
+            }
             return true;
         }
         if (event->Kind == codec::ResultEventKind::EndOfRows) {

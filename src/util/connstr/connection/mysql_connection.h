@@ -64,16 +64,17 @@ private:
     util::Error ServerFailure(util::Error error);
 
     // ---- packets ----
-    // How reading one payload ended: the payload, or the error for the
-    // caller; Broken holds the text of a read failure or broken stream that
-    // closed the connection (the caller's error then reads "invalid
-    // connection"), which the greeting turns into BadConnection.
+    // How reading one payload ended: the payload, valid until the next read,
+    // or the error for the caller; Broken holds the text of a read failure
+    // or broken stream that closed the connection (the caller's error then
+    // reads "invalid connection"), which the greeting turns into
+    // BadConnection.
     struct PayloadRead {
-        util::Result<std::string> Payload;
+        util::Result<std::string_view> Payload;
         std::optional<std::string> Broken;
     };
     PayloadRead ReadPayloadOrBreak();
-    util::Result<std::string> ReadPayload() { return ReadPayloadOrBreak().Payload; }
+    util::Result<std::string_view> ReadPayload() { return ReadPayloadOrBreak().Payload; }
     util::Status WritePayload(std::string_view payload, bool startsCommand);
     util::Status WriteFramed(std::string_view framed, bool startsCommand);
     util::Status CheckNotBusy(bool startsCommand);
@@ -90,6 +91,7 @@ private:
     std::shared_ptr<const ConnectionSettings> settings_;
     std::unique_ptr<ByteStream> stream_;
     codec::PacketReader reader_;
+    codec::Frame frame_;  // the last payload read; its room is reused
     std::uint8_t sequence_ = 0;
     std::int64_t packetLimit_ = 0;  // 0 until fixed: nothing refused
     std::uint32_t capabilities_ = 0;

@@ -71,8 +71,9 @@ util::Status MysqlConnection::Connect() {
         return greeting.Payload.takeError();
     }
 
-    // TLS and authentication; a failure only closes the socket.
-    if (auto authenticated = Authenticate(*greeting.Payload); !authenticated) {
+    // TLS and authentication; a failure only closes the socket. The greeting
+    // is kept: reading the next payload replaces it.
+    if (auto authenticated = Authenticate(std::string(*greeting.Payload)); !authenticated) {
         MarkClosed();
         return authenticated;
     }
