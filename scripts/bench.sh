@@ -34,7 +34,10 @@
 # own mariadb), IDX_BENCH_SERVER (the env file of a server that
 # scripts/test-server.sh started: used and left running, so that its tables
 # serve the next run; tables beyond the size measured wait in the schema
-# qan_fat_spare), and those of scripts/test-server.sh.
+# qan_fat_spare), and those of scripts/test-server.sh. A table takes about
+# 140 KB on the server: a server the script starts goes to TMPDIR's disk when
+# /dev/shm lacks the room for the largest size (100,000 tables: 14 GB), and
+# a run stops before filling when the server's file system lacks it.
 # Exits 1 when idxcheck fails or its export does not hold every index, 3 when
 # a goal is missed.
 set -euo pipefail
@@ -149,12 +152,26 @@ int main(int argc, char **argv) {
 EOF
 cc -O2 -o "$timer" "$build_dir/bench-timer.c" || fail "the timer does not build"
 
+# Each table takes about 140 KB of the server's data directory (InnoDB, five
+# indexes, measured): 50,000 tables about 7 GB, 100,000 about 14 GB.
+largest="${sizes[${#sizes[@]} - 1]}"
+kb_per_table=150
 if [ -n "${IDX_BENCH_SERVER:-}" ]; then
   step "Using the server of $IDX_BENCH_SERVER (left running)"
   [ -r "$IDX_BENCH_SERVER" ] || fail "cannot read $IDX_BENCH_SERVER"
   # shellcheck disable=SC1090
   source "$IDX_BENCH_SERVER"
 else
+  # test-server.sh puts a server on /dev/shm when it has 2 GiB free; the
+  # largest schema may need more than that (see below): then on TMPDIR's disk.
+  if [ -z "${IDX_TEST_SERVER_BASE:-}" ] &&
+    [ "$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')" -lt $((largest * kb_per_table + 2097152)) ] 2>/dev/null; then
+    export IDX_TEST_SERVER_BASE="${TMPDIR:-/tmp}"
+  fi
+  # Nothing on a throwaway server needs to survive a crash: without syncs a
+  # disk fills as fast as a RAM disk (with them, 100,000 tables take hours).
+  export IDX_TEST_SERVER_ARGS="${IDX_TEST_SERVER_ARGS:---innodb-flush-log-at-trx-commit=0 --skip-sync-frm \
+--innodb-doublewrite=0 --innodb-flush-method=nosync}"
   step "Starting a throwaway MariaDB"
   started="$(now_ns)"
   env_file="$(scripts/test-server.sh start)"
@@ -230,6 +247,17 @@ add_tables() {
   done
   run_sql_files "$dir/schema-0.sql" "$dir/schema-1.sql" || fail "building the schema failed"
 }
+
+# Room for the tables still to be made, before minutes are spent making them.
+read -r held _ <<<"$(tables_in qan_fat)"
+read -r spare _ <<<"$(tables_in qan_fat_spare)"
+if [ "$((held + spare))" -lt "$largest" ]; then
+  need_kb=$(((largest - held - spare) * kb_per_table))
+  room_kb="$(df -Pk "$IDX_TEST_SERVER_DIR" | awk 'NR == 2 { print $4 }')"
+  [ "$room_kb" -ge "$need_kb" ] || fail "$largest tables need about $((need_kb / 1048576 + 1)) GiB more room in \
+$IDX_TEST_SERVER_DIR than its file system has ($((room_kb / 1048576)) GiB); start the server elsewhere \
+(IDX_TEST_SERVER_BASE=/a/disk/with/room)"
+fi
 
 # resize_schema N: qan_fat holds t000001 to tN afterwards, moved from or to
 # the spare schema where it holds them, made where not.
@@ -321,8 +349,7 @@ report="$dir/report.txt"
 # The sizes in ascending order; on a kept server that already holds the
 # largest, in descending order, so that the tables move once per run.
 order=("${sizes[@]}")
-read -r held _ <<<"$(tables_in qan_fat)"
-if [ "$held" -ge "${sizes[${#sizes[@]} - 1]}" ]; then
+if [ "$held" -ge "$largest" ]; then
   order=()
   for ((i = ${#sizes[@]} - 1; i >= 0; i--)); do order+=("${sizes[i]}"); done
 fi
