@@ -21,8 +21,10 @@ util::Result<Snapshot> QueryIndexes() {
     if (!cursor) return util::Failed(kQueryFailed, cursor.error());
 
     Snapshot snapshot;
+    // One entry refilled row by row: a table's name is kept once for all
+    // its rows.
+    IndexInfo entry;
     while (cursor->NextRow()) {
-        IndexInfo entry;
         util::Status copied = cursor->CopyRow({&entry.TableName, &entry.IndexName, &entry.Columns}, snapshot.Texts());
         if (!copied) return util::Failed("扫描数据失败:", copied.error());
         snapshot.Append(entry);

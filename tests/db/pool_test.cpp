@@ -236,6 +236,31 @@ TEST(RowCursor, ViewsIntoAStoreOutliveTheirRow) {
     EXPECT_EQ(rows[2][1], "");
 }
 
+TEST(RowCursor, AValueAViewShowsAlreadyIsNotKeptAgain) {
+    // Destinations refilled row by row: the table name of a table's rows is
+    // kept once; a value that changes gets a copy of its own.
+    ScriptedPool script;
+    db::Database database = OpenDb(script);
+    script.Replies->push_back(
+        Rows({"t", "i"}, {R({"orders", "idx_a"}), R({"orders", "idx_b"}), R({"items", "idx_a"})}));
+    auto cursor = db::QueryRaw(database, "SELECT");
+    ASSERT_TRUE(cursor.ok());
+    util::TextBlocks store;
+    std::string_view table, index;
+    std::vector<std::pair<std::string_view, std::string_view>> rows;
+    while (cursor->NextRow()) {
+        ASSERT_TRUE(cursor->CopyRow({&table, &index}, store).ok());
+        rows.emplace_back(table, index);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1].first.data(), rows[0].first.data());
+    EXPECT_NE(rows[2].first.data(), rows[0].first.data());
+    EXPECT_NE(rows[1].second.data(), rows[0].second.data());
+    EXPECT_EQ(rows[0], std::make_pair(std::string_view("orders"), std::string_view("idx_a")));
+    EXPECT_EQ(rows[1], std::make_pair(std::string_view("orders"), std::string_view("idx_b")));
+    EXPECT_EQ(rows[2], std::make_pair(std::string_view("items"), std::string_view("idx_a")));
+}
+
 TEST(RowCursor, FailureMidRowsEndsTheRowsAndIsKept) {
     ScriptedPool script;
     db::Database database = OpenDb(script);

@@ -75,9 +75,12 @@ util::Status RowCursor::CopyRow(std::span<std::string* const> destinations) {
 }
 
 util::Status RowCursor::CopyRow(std::span<std::string_view* const> destinations, util::TextBlocks& store) {
-    // The row's strings keep their room for the next row.
-    return CopyValues(destinations.size(),
-                      [&](std::size_t i, const std::string& value) { *destinations[i] = store.Keep(value); });
+    // The row's strings keep their room for the next row. A value that a
+    // destination already shows (the same column of the row before, such as
+    // a table name on each of that table's rows) is not kept again.
+    return CopyValues(destinations.size(), [&](std::size_t i, const std::string& value) {
+        if (*destinations[i] != value) *destinations[i] = store.Keep(value);
+    });
 }
 
 void RowCursor::Close() {

@@ -33,7 +33,8 @@ public:
     // finds no current row. Fails on a count mismatch (nothing copied, the
     // row stays) and on a NULL (destinations before that column are
     // written). The values move out of the cursor into strings; into views,
-    // their bytes are copied into `store` and the views show the copies.
+    // their bytes are copied into `store` and the views show the copies,
+    // unless a view already shows the same bytes: then it stays.
     util::Status CopyRow(std::span<std::string* const> destinations);
     util::Status CopyRow(std::initializer_list<std::string*> destinations) {
         return CopyRow(std::span<std::string* const>(destinations.begin(), destinations.size()));
