@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "index/index_file.h"
 #include "support/capture_output.h"
 #include "support/std_tables.h"
 
@@ -76,6 +77,50 @@ TEST(CompareIndexes, LinesOfOneTableStayTogether) {
     EXPECT_NE(out.find("[ a ] 索引不相同:  x => z\n"), std::string::npos);
     EXPECT_NE(out.find("[ b ] 索引不相同:  y => w\n"), std::string::npos);
     EXPECT_NE(out.find("[ b ] 索引不存在： gone\n"), std::string::npos);
+}
+
+// A file edited by hand: tables and indexes out of byte order, tables the
+// server lacks among them. The lines follow the file's order; after the
+// first table name out of order the live tables are searched, not walked,
+// and every table after it is still found, before or after that name.
+TEST(CompareIndexes, HandEditedFileOutOfOrder) {
+    const std::vector<idx::IndexInfo> live = {
+        {"t_a", "i", "1"}, {"t_b", "i", "1"}, {"t_b", "j", "2"}, {"t_c", "i", "1"},
+        {"t_d", "i", "1"}, {"t_e", "i", "1"}, {"t_f", "i", "1"},
+    };
+    const std::string file =
+        "TABLE_INDEX:\n"
+        "  t_b:\n"    // in order
+        "    k: 3\n"  // missing
+        "    j: 9\n"  // differs, before i
+        "    i: 1\n"
+        "  t_d:\n"  // in order, t_c skipped
+        "    i: 2\n"
+        "  t_gone:\n"  // not live, in order
+        "    i: 1\n"
+        "  t_a:\n"  // the first name out of order
+        "    x: 1\n"
+        "  t_0:\n"  // not live, before every live table
+        "    i: 1\n"
+        "  t_f:\n"  // after the last name looked up in order
+        "    z: 1\n"
+        "    i: 0\n"
+        "  t_c:\n"  // between names already looked up
+        "    i: 5\n"
+        "  t_zz:\n"  // not live, after every live table
+        "    i: 1\n";
+    idx::TableIndexConfig reference;
+    ASSERT_TRUE(idx::DecodeIndexFile(file, reference).ok());
+    testsupport::CaptureOutput out(testsupport::CaptureOutput::kStdout);
+    idx::CompareIndexes(idx::BuildLiveIndexes(live), reference);
+    EXPECT_EQ(out.Stop(),
+              "[ t_b ] 索引不存在： k\n"
+              "[ t_b ] 索引不相同:  2 => 9\n"
+              "[ t_d ] 索引不相同:  1 => 2\n"
+              "[ t_a ] 索引不存在： x\n"
+              "[ t_f ] 索引不存在： z\n"
+              "[ t_f ] 索引不相同:  1 => 0\n"
+              "[ t_c ] 索引不相同:  1 => 5\n");
 }
 
 }  // namespace
