@@ -24,14 +24,18 @@ std::string ReadAll(const fs::path& p) { return testsupport::ReadFileBytes(p); }
 
 idx::IndexInfo Entry(std::string_view t, std::string_view i, std::string_view c) { return idx::IndexInfo{t, i, c}; }
 
-// Runs the export and, when it fails, writes its failure as the command
-// driver does before it ends the run; returns standard error.
-std::string ExportAsTheDriverDoes(const idx::LiveIndexes& live) {
+// Runs the export, which must fail; gives its failure's text and what it
+// logged on the way.
+struct FailedExport {
+    std::string Message;
+    std::string Log;
+};
+FailedExport ExportThatFails(const idx::LiveIndexes& live) {
     testsupport::CaptureOutput stderrText;
     const util::Status exported = idx::ExportIndexes(live);
+    std::string log = stderrText.Stop();
     EXPECT_FALSE(exported.ok());
-    if (!exported) util::LogLine(exported.error().Message);
-    return stderrText.Stop();
+    return {exported ? std::string() : exported.error().Message, std::move(log)};
 }
 
 TEST(BackupName, LocalTimeZeroPadded) {
@@ -123,30 +127,36 @@ TEST_F(ExportInDir, OldFileMovedAsideUnderItsModificationTime) {
     EXPECT_EQ(ReadAll("index.yml"), "TABLE_INDEX:\n");
 }
 
-TEST_F(ExportInDir, OldFileThatCannotBeMovedEndsTheRunAndIsKept) {
+// The command driver writes the failure as its fatal line and ends the run
+// (tests/integration/command_test.cpp runs the program on both failures).
+TEST_F(ExportInDir, OldFileThatCannotBeMovedFailsTheExportAndIsKept) {
     std::ofstream("index.yml", std::ios::binary) << "old\n";
     SetModified("index.yml", LocalTimeT(2023, 3, 5, 9, 7, 2));
     // A non-empty directory under the backup name makes the rename fail.
     fs::create_directory("index.yml_20230305_090702");
     std::ofstream("index.yml_20230305_090702/keep") << "x";
 
-    const std::string log = ExportAsTheDriverDoes(idx::BuildLiveIndexes({Entry("t", "i", "a")}));
-    EXPECT_TRUE(std::regex_match(log, std::regex("^..../../.. ..:..:.. 备份index.yml失败:rename "
-                                                 "index.yml index.yml_20230305_090702: .+\n$")))
-        << log;
+    const FailedExport failed = ExportThatFails(idx::BuildLiveIndexes({Entry("t", "i", "a")}));
+    EXPECT_TRUE(std::regex_match(failed.Message,
+                                 std::regex("备份index.yml失败:rename index.yml index.yml_20230305_090702: .+")))
+        << failed.Message;
+    EXPECT_EQ(failed.Log, "");
     EXPECT_EQ(ReadAll("index.yml"), "old\n");
 }
 
-#ifndef _WIN32
-TEST_F(ExportInDir, LinesThatCannotBeWrittenEndTheRun) {
+TEST_F(ExportInDir, LinesThatCannotBeWrittenFailTheExport) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the lines fail here through a dangling symbolic link, and creating one on Windows "
+                    "needs a privilege (or developer mode) that a test run cannot count on";
+#else
     // A dangling link: nothing exists to move aside, and no line can be written.
     fs::create_symlink("missing-dir/index.yml", "index.yml");
-    const std::string log = ExportAsTheDriverDoes(idx::BuildLiveIndexes({Entry("t", "i", "a")}));
-    EXPECT_TRUE(std::regex_match(
-        log, std::regex("^([0-9/]{10} [0-9:]{8} 打开文件错误: open index.yml: [^\n]+\n){3}"
-                        "[0-9/]{10} [0-9:]{8} 导出index.yml失败:3 of 3 lines could not be written\n$")))
-        << log;
-}
+    const FailedExport failed = ExportThatFails(idx::BuildLiveIndexes({Entry("t", "i", "a")}));
+    EXPECT_EQ(failed.Message, "导出index.yml失败:3 of 3 lines could not be written");
+    EXPECT_TRUE(
+        std::regex_match(failed.Log, std::regex("([0-9/]{10} [0-9:]{8} 打开文件错误: open index.yml: [^\n]+\n){3}")))
+        << failed.Log;
 #endif
+}
 
 }  // namespace

@@ -99,8 +99,9 @@ TEST_F(CommandOnFakeServer, NullColumnListEndsTheRunBeforeAnyFile) {
 
 TEST_F(CommandOnFakeServer, RowsCutOffEndTheRunAndNothingIsWritten) {
     std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n";
-    UpToSnapshot().SendColumns(testsupport::Columns(kSnapshotColumns)).SendRow({"t", "i", "a"}).Close();
-    for (const char* command : {"export"}) {
+    for (const char* command : {"export", "check"}) {
+        SCOPED_TRACE(command);
+        UpToSnapshot().SendColumns(testsupport::Columns(kSnapshotColumns)).SendRow({"t", "i", "a"}).Close();
         const ProgramRun run = Run({command});
         EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(run.Out, "");

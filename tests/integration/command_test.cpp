@@ -3,7 +3,9 @@
 // statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +97,40 @@ TEST_F(Command, ExportMovesTheOldFileAsideUnderItsTime) {
     EXPECT_EQ(run.Out + run.Err, "");
     EXPECT_EQ(ReadAll(Path("index.yml_20230305_090702")), "old\n");
     EXPECT_EQ(ReadAll(Path("index.yml")), kExported);
+}
+
+// The export's failures as the program ends on them: the fatal line, status
+// 1, and the old index.yml where it was.
+TEST_F(Command, ExportWhoseOldFileCannotBeMovedEndsTheRunAndKeepsIt) {
+    testsupport::WriteFileBytes(Path("index.yml"), "old\n");
+    testsupport::SetModified(Path("index.yml"), testsupport::LocalTimeT(2023, 3, 5, 9, 7, 2));
+    // A non-empty directory under the backup name makes the rename fail.
+    fs::create_directory(Path("index.yml_20230305_090702"));
+    testsupport::WriteFileBytes(Path("index.yml_20230305_090702") / "keep", "x");
+    const ProgramRun run = Run({"export"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_TRUE(std::regex_match(run.Err, std::regex("[0-9/]{10} [0-9:]{8} 备份index.yml失败:rename index.yml "
+                                                     "index.yml_20230305_090702: [^\n]+\n")))
+        << run.Err;
+    EXPECT_EQ(ReadAll(Path("index.yml")), "old\n");
+    EXPECT_EQ(ReadAll(Path("index.yml_20230305_090702") / "keep"), "x");
+}
+
+TEST_F(Command, ExportWhoseLinesCannotBeWrittenEndsTheRun) {
+    // A dangling link: nothing exists to move aside, and no line can be written.
+    fs::create_symlink("missing-dir/index.yml", Path("index.yml"));
+    const ProgramRun run = Run({"export"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, "");
+    const std::string lines = std::to_string(std::count(kExported, kExported + std::strlen(kExported), '\n'));
+    // One log line for each line of the layout, then the fatal line.
+    EXPECT_TRUE(std::regex_match(run.Err, std::regex("([0-9/]{10} [0-9:]{8} 打开文件错误: open index.yml: [^\n]+\n){" +
+                                                     lines + "}[0-9/]{10} [0-9:]{8} 导出index.yml失败:" + lines +
+                                                     " of " + lines + " lines could not be written\n")))
+        << run.Err;
+    EXPECT_FALSE(fs::exists(Path("index.yml")));
+    EXPECT_TRUE(fs::is_symlink(Path("index.yml")));
 }
 
 TEST_F(Command, CheckAfterExportReportsNothing) {
