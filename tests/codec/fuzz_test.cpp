@@ -1,11 +1,13 @@
 // Random and damaged payloads against every decoder, the framing reader and
-// both state machines. Seeded, so every run sees the same inputs; the checks
-// are "no crash, no sanitizer report, always an answer".
+// both state machines. Seeded, so every run sees the same inputs. Besides "no
+// crash, no sanitizer report, always an answer", the decoders keep the
+// properties that the fuzz targets check (support/codec_properties.h).
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "codec/codec_test_util.h"
+#include "support/codec_properties.h"
 #include "support/hex.h"
 #include "support/test_crypto.h"
 #include "util/connstr/codec/framing.h"
@@ -13,6 +15,7 @@
 #include "util/connstr/codec/handshake_packets.h"
 #include "util/connstr/codec/result_reader.h"
 #include "util/connstr/codec/text_packets.h"
+#include "util/quote.h"
 
 namespace {
 
@@ -96,31 +99,103 @@ protected:
     }
 };
 
-void DecodeEverything(const std::string& p) {
-    (void)DecodeGreeting(p);
-    (void)ReadGreeting(p);
-    (void)DecodeSslRequest(p);
-    (void)DecodeHandshakeResponse(p);
-    (void)DecodeAuthSwitch(p);
-    (void)DecodeAuthMoreData(p);
-    (void)IsOldAuthSwitch(p);
-    (void)DecodeErr(p);
-    (void)DecodeOk(p);
-    (void)DecodeEof(p);
-    (void)DecodeCommand(p);
-    (void)DecodeColumnCount(p);
-    (void)DecodeColumnDefinition(p);
-    for (std::size_t columns = 0; columns < 5; ++columns) (void)DecodeTextRow(p, columns);
-    (void)DecodeLocalInfileRequest(p);
+// Records the first broken properties as failures, with the payload, and
+// counts the rest.
+class RecordedProperties {
+public:
+    RecordedProperties()
+        : properties_([this](std::string_view what, std::string_view detail) {
+              if (++broken_ <= kShown) {
+                  ADD_FAILURE() << what << ": " << util::Quote(detail) << "\n  payload "
+                                << testsupport::ToHex(payload_);
+              }
+          }) {}
+    ~RecordedProperties() { EXPECT_EQ(broken_, 0u) << "broken properties in all"; }
+
+    const testsupport::CodecProperties& For(std::string_view payload) {
+        payload_ = payload;
+        return properties_;
+    }
+
+private:
+    static constexpr std::size_t kShown = 5;
+    testsupport::CodecProperties properties_;
+    std::string_view payload_;
+    std::size_t broken_ = 0;
+};
+
+void DecodeEverything(RecordedProperties& recorded, const std::string& p) {
+    const testsupport::CodecProperties& check = recorded.For(p);
+    check.Greeting(p);
+    check.GenericPackets(p);
+    check.ColumnPackets(p);
+    check.AuthSwitch(p);
+    check.AuthMoreData(p);
+    for (std::size_t columns = 0; columns < 5; ++columns) check.TextRow(p, columns);
+    check.Decoded(DecodeSslRequest(p), EncodeSslRequest, DecodeSslRequest, "SSL request");
+    const auto encodeResponse = [](const HandshakeResponse& r) {
+        const util::Result<std::string> encoded = EncodeHandshakeResponse(r);
+        return encoded ? encoded.value() : std::string();  // refused when decoded again
+    };
+    check.Decoded(DecodeHandshakeResponse(p), encodeResponse, DecodeHandshakeResponse, "handshake response");
+    const auto encodeRequest = [](const std::string& name) { return EncodeLocalInfileRequest(name); };
+    check.Decoded(DecodeLocalInfileRequest(p), encodeRequest, DecodeLocalInfileRequest, "local file request");
+    const Decoded<Command> command = DecodeCommand(p);
+    check.Check(command.ok() == !p.empty(), "a command refused though not empty, or accepted empty");
+    if (command)
+        check.Check(std::string(1, static_cast<char>(command.Value.Code)) + command.Value.Argument == p,
+                    "a command is not its first byte and the rest");
     (void)LocalFilePath(p, true);
 }
 
 TEST_F(Fuzz, Decoders) {
+    RecordedProperties recorded;
     const auto corpus = Corpus();
     for (const auto& p : corpus) {
-        for (std::size_t length = 0; length <= p.size(); ++length) DecodeEverything(p.substr(0, length));
+        for (std::size_t length = 0; length <= p.size(); ++length) DecodeEverything(recorded, p.substr(0, length));
     }
-    for (int i = 0; i < 20000; ++i) DecodeEverything(Input(corpus));
+    for (int i = 0; i < 20000; ++i) DecodeEverything(recorded, Input(corpus));
+}
+
+// The properties are worth something only if they can fail: a decoder that
+// took a damaged payload, or an error text that showed the server's
+// control bytes, is caught.
+TEST(CodecProperties, CatchBrokenDecoders) {
+    std::vector<std::string> broken;
+    const testsupport::CodecProperties check(
+        [&broken](std::string_view what, std::string_view) { broken.emplace_back(what); });
+
+    // Refused, yet decoded something.
+    Decoded<ServerError> refused;
+    refused.Failure = DecodeFailure::TooShort;
+    refused.Value.Number = 1;
+    check.Decoded(refused, EncodeErr, DecodeErr, "ERR packet");
+    EXPECT_EQ(broken, std::vector<std::string>{"ERR packet"});
+
+    // Texts that are not the server's as sent.
+    struct Case {
+        const char* Name;
+        ServerError Error;  // Text() shown in place of the real one
+        std::string Shown;
+    };
+    const Case cases[] = {
+        {"the line feed of a state kept", {1, "ab\ncd", "m"}, "Error 1 (ab\ncd): m"},
+        {"a letter escaped", {1, std::nullopt, "ab"}, "Error 1: a\\x62"},
+        {"a byte lost", {1, std::nullopt, "abc"}, "Error 1: ac"},
+        {"a control byte kept", {1, std::nullopt, "a\x1b"}, "Error 1: a\x1b"},
+        {"cut short of 1,024 bytes",
+         {1, std::nullopt, std::string(2000, 'a')},
+         "Error 1: " + std::string(1000, 'a') + "..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        broken.clear();
+        check.ShownServerError(c.Error, c.Shown);
+        EXPECT_FALSE(broken.empty());
+        broken.clear();
+        check.ShownServerError(c.Error, c.Error.Text());
+        EXPECT_EQ(broken, std::vector<std::string>{});
+    }
 }
 
 TEST_F(Fuzz, TruncatedPacketsAreTooShort) {

@@ -140,6 +140,8 @@ util::Result<std::string> EncodeHandshakeResponse(const HandshakeResponse& resp)
     }
     if (resp.Capabilities & CLIENT_CONNECT_WITH_DB) w.NulString(resp.DatabaseName);
     if (resp.Capabilities & CLIENT_PLUGIN_AUTH) w.NulString(resp.AuthMethod);
+    // The flag announces connection attributes: none are sent.
+    if (resp.Capabilities & CLIENT_CONNECT_ATTRS) w.LenencInt(0);
     return w.Take();
 }
 

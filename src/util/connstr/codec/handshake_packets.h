@@ -70,6 +70,8 @@ struct SslRequest {
     std::uint32_t Capabilities = 0;
     std::uint32_t MaxPacketSize = 0;
     std::uint8_t Collation = 0;
+
+    bool operator==(const SslRequest&) const = default;
 };
 inline constexpr std::size_t kSslRequestSize = 32;
 // For the server side: the client's first packet is a TLS request when it is
@@ -86,7 +88,9 @@ Decoded<SslRequest> DecodeSslRequest(std::string_view payload);
 //                  else int<1> length + bytes with CLIENT_SECURE_CONNECTION,
 //                  else string<NUL>,
 //   string<NUL> database       if CLIENT_CONNECT_WITH_DB,
-//   string<NUL> client_plugin  if CLIENT_PLUGIN_AUTH
+//   string<NUL> client_plugin  if CLIENT_PLUGIN_AUTH,
+//   int<lenenc> length and attributes if CLIENT_CONNECT_ATTRS (read and
+//                  dropped; written as none)
 // https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_connection_phase_packets_protocol_handshake_response.html
 struct HandshakeResponse {
     std::uint32_t Capabilities = 0;
@@ -96,6 +100,8 @@ struct HandshakeResponse {
     std::string AuthResponse;
     std::string DatabaseName;
     std::string AuthMethod;
+
+    bool operator==(const HandshakeResponse&) const = default;
 };
 // Fails when a field cannot be carried: a zero byte in the user name,
 // database or method name, or an answer too long for its length field.
