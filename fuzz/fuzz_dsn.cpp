@@ -103,14 +103,18 @@ void CheckRoundTrip(std::string_view dsn, const ConnectionSettings& settings) {
     const util::Result<ConnectionSettings> again = connstr::ParseConnectionString(written);
     if (!again) fuzz::Broken("settings written back are refused", written + "\n  " + again.error().Message);
     ConnectionSettings want = settings;
-    ConnectionSettings got = again.value();
-    // A tcp address holding brackets may gain another default port when it
-    // is read a second time: the rules are not idempotent there.
-    if (want.Network == "tcp" && want.Address.find_first_of("[]") != std::string::npos) {
-        want.Address = got.Address;
-        want.TlsSettings = got.TlsSettings;
+    // A tcp address that held a bracket but no ':', and was no bracketed
+    // host, had ":3306" appended; read again it is put in brackets
+    // (tests/connstr/dsn_test.cpp, BracketWithoutColonChangesOnceMoreWhenReadAgain),
+    // and the name its certificate must match may change with it.
+    const std::string_view address = settings.Address;
+    const std::string_view before = address.substr(0, address.size() < 5 ? 0 : address.size() - 5);
+    if (settings.Network == "tcp" && address.ends_with(":3306") && before.find(':') == std::string_view::npos &&
+        before.find_first_of("[]") != std::string_view::npos && !(before.starts_with('[') && before.ends_with(']'))) {
+        want.Address = "[" + settings.Address + "]:3306";
+        want.TlsSettings = again->TlsSettings;
     }
-    fuzz::Check(want == got, "settings written back read differently", std::string(dsn) + "\n  " + written);
+    fuzz::Check(want == again.value(), "settings written back read differently", std::string(dsn) + "\n  " + written);
 }
 
 }  // namespace

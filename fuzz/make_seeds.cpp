@@ -87,6 +87,7 @@ void DsnSeeds() {
         "/db?interpolateParams=true&collation=gbk_chinese_ci",
         "/db?tls=Skip-Verify&maxAllowedPacket=0&allowOldPasswords=1&compress&strict",
         "/db?serverPubKey=k&tls=custom&x=%zz",
+        "tcp([::1])/db?tls=true",
     };
     int n = 0;
     for (const char* dsn : dsns) Seed("dsn", "seed" + std::to_string(n++), dsn);

@@ -137,6 +137,13 @@ TEST(ParseConnectionString, NetworkAndAddress) {
         {"tcp bracketed host without port bracketed again", "tcp([::1])/",
          [](ConnectionSettings& s) { s.Address = "[[::1]]:3306"; }},
         {"tcp bracket inside host:port", "tcp(a]b:1)/", [](ConnectionSettings& s) { s.Address = "[a]b:1]:3306"; }},
+        // What normalisation put in brackets reads as [host]:port when read
+        // again, so that an address written back keeps its form.
+        {"tcp bracketed address read again", "tcp([[::1]]:3306)/",
+         [](ConnectionSettings& s) { s.Address = "[[::1]]:3306"; }},
+        {"tcp bracketed address with brackets read again", "tcp([a]b:1]:3306)/",
+         [](ConnectionSettings& s) { s.Address = "[a]b:1]:3306"; }},
+        {"tcp bracket in the port", "tcp([a]:1])/", [](ConnectionSettings& s) { s.Address = "[[a]:1]]:3306"; }},
         {"tcp6 address kept as written", "tcp6(::1)/db",
          [](ConnectionSettings& s) {
              s.Network = "tcp6";
@@ -167,6 +174,29 @@ TEST(ParseConnectionString, NetworkAndAddress) {
         {"empty network with address", "(h:1)/", [](ConnectionSettings& s) { s.Address = "h:1"; }},
         {"address up to the final parenthesis", "tcp(a(b)c)/", [](ConnectionSettings& s) { s.Address = "a(b)c:3306"; }},
     });
+}
+
+// An address that normalisation gives the default port keeps it when read
+// again, with one exception: an address that holds a bracket but no ':', and
+// is no bracketed host, gets ":3306" appended (it holds no ':'), which leaves
+// it in neither form (a host with a bracket, and no "]:" before the port).
+// Read again, it is put in brackets like any other such address, and from
+// then on it stays.
+TEST(ParseConnectionString, BracketWithoutColonChangesOnceMoreWhenReadAgain) {
+    const auto address = [](const std::string& dsn) {
+        auto r = ParseConnectionString(dsn);
+        EXPECT_TRUE(r.ok()) << dsn;
+        return r ? r->Address : std::string();
+    };
+    EXPECT_EQ(address("tcp([a)/"), "[a:3306");
+    EXPECT_EQ(address("tcp([a:3306)/"), "[[a:3306]:3306");
+    EXPECT_EQ(address("tcp([[a:3306]:3306)/"), "[[a:3306]:3306");
+    // Every other address that normalisation changes reads back as it is.
+    for (const char* given : {"::1", "[::1]", "[a]", "a]b:1", "[a]:1]", "db", "a(b)c"}) {
+        SCOPED_TRACE(given);
+        const std::string once = address(std::string("tcp(") + given + ")/");
+        EXPECT_EQ(address("tcp(" + once + ")/"), once);
+    }
 }
 
 TEST(ParseConnectionString, ParameterList) {

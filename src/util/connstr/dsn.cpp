@@ -62,25 +62,20 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 }
 
 // An address of the form host:port (host without ':' and brackets) or
-// [host]:port; the port may be empty. Gives the host, or nothing.
+// [host]:port; the port may be empty and holds no bracket. In the second form
+// the host is all between the leading '[' and the "]:" before the port, so an
+// address that normalisation has put in brackets reads as one again.
+// Gives the host, or nothing.
 std::optional<std::string_view> SplitHost(std::string_view address) {
     const std::size_t colon = address.rfind(':');
     if (colon == std::string_view::npos) return std::nullopt;
-    std::string_view host;
-    std::size_t noOpenFrom = 0;
-    std::size_t noCloseFrom = 0;
+    if (address.find_first_of("[]", colon) != std::string_view::npos) return std::nullopt;
     if (address.front() == '[') {
-        const std::size_t close = address.find(']');
-        if (close == std::string_view::npos || close + 1 != colon) return std::nullopt;
-        host = address.substr(1, close - 1);
-        noOpenFrom = 1;
-        noCloseFrom = close + 1;
-    } else {
-        host = address.substr(0, colon);
-        if (host.find(':') != std::string_view::npos) return std::nullopt;
+        if (colon < 2 || address[colon - 1] != ']') return std::nullopt;
+        return address.substr(1, colon - 2);
     }
-    if (address.find('[', noOpenFrom) != std::string_view::npos) return std::nullopt;
-    if (address.find(']', noCloseFrom) != std::string_view::npos) return std::nullopt;
+    const std::string_view host = address.substr(0, colon);
+    if (host.find_first_of(":[]") != std::string_view::npos) return std::nullopt;
     return host;
 }
 
