@@ -22,9 +22,17 @@
 #     error text; valid UTF-8, with no control byte but line feed and tab;
 #   - leave index.yml as it was, with no backup beside it, unless an export
 #     ended with 0.
-# The last line reads "N passed, M failed"; the exit status is 1 when a run
-# failed (each failure is shown with its mutation, to replay it alone: the
-# run's number is its CASE).
+# Before them, the positive controls: each recording replayed as it is (in
+# whole writes, and a byte per write) to the check and to the export, which
+# must end with 0 and nothing on standard error, the check printing exactly
+# the report line of the changed index, the export writing the recorded
+# layout and one backup of the old file. After them, the number of mutated
+# runs that ended with 0 is printed; none is a failure (a replay that broke
+# every exchange would otherwise pass).
+# The last line reads "N passed, M failed; controls: N passed, M failed";
+# the exit status is 1 when a run or a control failed, or no mutated run
+# ended with 0 (each failure is shown with its mutation, to replay it alone:
+# the run's number is its CASE).
 #
 # Environment: IDX_TEST_BUILD_DIR, the sanitized build of scripts/test.sh
 # (default build-asan; idxcheck and the hostile server are built there). The IDX_TEST_* variables of a running throwaway
@@ -123,6 +131,13 @@ done
 # a sound replay writes report lines.
 sed 's/^\(    idx_user: \).*/\1user_id,created_at/' "$work/record-plain/index.yml" >"$work/reference.yml"
 
+# The report line that a sound check run writes: the one index changed.
+expected_report="$(awk '
+  /^  [^ ]/ { table = substr($0, 3); sub(/:$/, "", table) }
+  /^    idx_user: / { print "[ " table " ] 索引不相同:  " substr($0, 15) " => user_id,created_at" }' \
+  "$work/record-plain/index.yml")"
+[ -n "$expected_report" ] || { say "the recorded export holds no idx_user"; exit 1; }
+
 # ---- the runs ----
 
 # The log lines' forms: a date and time first, or a [mysql] line, or the
@@ -140,18 +155,22 @@ check_lines() {
     END { exit bad }' "$1"
 }
 
-declare -A by_kind=() by_status=()
-failed=0
-started=$SECONDS
+# One run of idxcheck (the check, or "export") against the hostile server
+# started with the given arguments, in a fresh directory holding the
+# reference as index.yml. Sets $status, $ms, $described, and $problems to
+# what breaks the rules that every run keeps.
 case_dir="$work/case"
-for ((i = 0; i < count; i++)); do
-  if ((i % 2 == 0)); then rec=plain; else rec=session; fi
-  if ((i / 2 % 2 == 0)); then args=(); else args=(export); fi
+run_once() {
+  local rec="$1" command="$2"
+  shift 2
+  local args=()
+  [ "$command" = check ] || args=("$command")
   rm -rf -- "$case_dir"
   mkdir "$case_dir"
   cp "$work/reference.yml" "$case_dir/index.yml"
-  start_tool replay "$work/$rec.rec" "$seed" "$i"
+  start_tool "$@"
   app_yml "$case_dir" "idx:secret@tcp(127.0.0.1:$port)/qan_fat?${params[$rec]}"
+  local before after t0 form
   before="$(cd "$case_dir" && ls -A && sha256sum index.yml)"
 
   t0=$(date +%s%N)
@@ -174,7 +193,7 @@ for ((i = 0; i < count; i++)); do
   fi
   if ! form="$(check_lines "$work/err")"; then problems+=("$form"); fi
   after="$(cd "$case_dir" && { ls -A; sha256sum index.yml 2>/dev/null || true; })"
-  if [ "${args[*]}" = export ] && [ "$status" -eq 0 ]; then
+  if [ "$command" = export ] && [ "$status" -eq 0 ]; then
     backups=("$case_dir"/index.yml_*)
     if [ ! -f "$case_dir/index.yml" ] || [ "${#backups[@]}" -ne 1 ] ||
       ! cmp -s "${backups[0]}" "$work/reference.yml"; then
@@ -183,16 +202,56 @@ for ((i = 0; i < count; i++)); do
   elif [ "$before" != "$after" ]; then
     problems+=("index.yml or its directory changed")
   fi
+}
 
+report_failure() {
+  say "FAILED $1: $described"
+  for p in "${problems[@]}"; do say "  $p"; done
+  say "  standard error:"
+  head -c 2000 "$work/err" | sed 's/^/    /' >&2
+}
+
+# The positive controls: each recording replayed as it is, whole and byte by
+# byte, must give a sound run of either command. Without them a replay that
+# broke every connection would pass every mutated run.
+controls=0
+controls_failed=0
+for rec in plain session; do
+  for command in check export; do
+    for writes in whole bytes; do
+      run_once "$rec" "$command" unmutated "$work/$rec.rec" "$writes"
+      [ "$status" -eq 0 ] || problems+=("exit status $status, not 0")
+      if [ "$command" = check ]; then
+        [ "$(cat "$work/out")" = "$expected_report" ] ||
+          problems+=("standard output is not the report line: $(head -c 300 "$work/out")")
+      else
+        cmp -s "$case_dir/index.yml" "$work/record-$rec/index.yml" ||
+          problems+=("index.yml is not the layout that the recorded export wrote")
+      fi
+      [ ! -s "$work/err" ] || problems+=("standard error is not empty")
+      controls=$((controls + 1))
+      if [ "${#problems[@]}" -gt 0 ]; then
+        controls_failed=$((controls_failed + 1))
+        report_failure "control ($command, $rec exchange, $writes writes)"
+      fi
+    done
+  done
+done
+say "controls: $((controls - controls_failed)) of $controls unmutated replays ran soundly"
+
+declare -A by_kind=() by_status=()
+failed=0
+started=$SECONDS
+for ((i = 0; i < count; i++)); do
+  if ((i % 2 == 0)); then rec=plain; else rec=session; fi
+  if ((i / 2 % 2 == 0)); then command="check"; else command="export"; fi
+  run_once "$rec" "$command" replay "$work/$rec.rec" "$seed" "$i"
   kind="${described%%:*}"
   by_kind[$kind]=$((${by_kind[$kind]:-0} + 1))
   by_status[$status]=$((${by_status[$status]:-0} + 1))
   if [ "${#problems[@]}" -gt 0 ]; then
     failed=$((failed + 1))
-    say "FAILED run $i (${args[*]:-check}, $rec exchange, seed $seed): $described"
-    for p in "${problems[@]}"; do say "  $p"; done
-    say "  standard error:"
-    head -c 2000 "$work/err" | sed 's/^/    /' >&2
+    report_failure "run $i ($command, $rec exchange, seed $seed)"
   fi
 done
 
@@ -202,5 +261,12 @@ say "$summary"
 kinds="by mutation:"
 while IFS= read -r k; do kinds+=" $k ${by_kind[$k]},"; done < <(printf '%s\n' "${!by_kind[@]}" | sort)
 say "${kinds%,}"
-echo "hostile-server: $((count - failed)) passed, $failed failed"
-[ "$failed" -eq 0 ]
+succeeded="${by_status[0]:-0}"
+say "$succeeded of $count mutated runs ended with 0"
+none_succeeded=0
+if [ "$count" -gt 0 ] && [ "$succeeded" -eq 0 ]; then
+  say "FAILED: no mutated run ended with 0 (among them the runs without a change): the replays break every exchange"
+  none_succeeded=1
+fi
+echo "hostile-server: $((count - failed)) passed, $failed failed; controls: $((controls - controls_failed)) passed, $controls_failed failed"
+[ "$failed" -eq 0 ] && [ "$controls_failed" -eq 0 ] && [ "$none_succeeded" -eq 0 ]

@@ -10,6 +10,10 @@
 //       listens on 127.0.0.1, prints its port, then a line describing the
 //       mutation of this case, and serves every connection with the mutated
 //       server side until the client closes it; ends after 60 s at most.
+//   idx_hostile_server unmutated RECORDING whole|bytes
+//       the same with the recording as it is ("no change"), each packet in
+//       one write or every byte in a write of its own: the runs that must
+//       succeed, so that a replay that breaks every connection shows.
 //
 // A recording holds one packet per line, in the order they came: "S <hex>"
 // for a packet of the server (header included), "C <hex>" for one of the
@@ -168,6 +172,17 @@ struct Plan {
     std::string Description;
 };
 
+// The recording's server side as it is.
+Plan Unmutated(const std::vector<Packet>& packets, bool oneByteWrites) {
+    Plan plan;
+    for (const Packet& p : packets) {
+        plan.Items.push_back(p.FromServer ? Item{Item::Send, p.Bytes} : Item{Item::Expect, {}});
+    }
+    plan.OneByteWrites = oneByteWrites;
+    plan.Description = oneByteWrites ? "no change; one-byte writes" : "no change";
+    return plan;
+}
+
 class Mutator {
 public:
     Mutator(std::uint64_t seed, std::uint64_t caseNumber) : rng_(seed * 1'000'003u + caseNumber) {}
@@ -175,10 +190,8 @@ public:
     std::size_t Below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(rng_() % n); }
 
     Plan Make(const std::vector<Packet>& packets) {
-        Plan plan;
-        for (const Packet& p : packets) {
-            plan.Items.push_back(p.FromServer ? Item{Item::Send, p.Bytes} : Item{Item::Expect, {}});
-        }
+        Plan plan = Unmutated(packets, false);
+        plan.Description.clear();
         static const std::vector<std::pair<std::string, std::function<void(Mutator&, Plan&)>>> kInds = {
             {"bit flips", &Mutator::FlipBits},
             {"truncation", &Mutator::Truncate},
@@ -448,9 +461,7 @@ void Accept(tcp::acceptor& acceptor, const Plan& plan) {
     });
 }
 
-int Replay(const std::string& recording, std::uint64_t seed, std::uint64_t caseNumber) {
-    const std::vector<Packet> packets = LoadRecording(recording);
-    const Plan plan = Mutator(seed, caseNumber).Make(packets);
+int Replay(const Plan& plan) {
     asio::io_context io;
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     std::cout << acceptor.local_endpoint().port() << "\n" << plan.Description << std::endl;
@@ -466,12 +477,17 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 4 && args[0] == "record") return Record(args[1], args[2], args[3]);
         if (args.size() == 4 && args[0] == "replay") {
-            return Replay(args[1], std::stoull(args[2]), std::stoull(args[3]));
+            return Replay(Mutator(std::stoull(args[2]), std::stoull(args[3])).Make(LoadRecording(args[1])));
+        }
+        if (args.size() == 3 && args[0] == "unmutated" && (args[2] == "whole" || args[2] == "bytes")) {
+            return Replay(Unmutated(LoadRecording(args[1]), args[2] == "bytes"));
         }
     } catch (const std::exception& e) {
         std::cerr << "idx_hostile_server: " << e.what() << std::endl;
         return 1;
     }
-    std::cerr << "usage: idx_hostile_server record HOST PORT OUT_FILE | replay RECORDING SEED CASE" << std::endl;
+    std::cerr << "usage: idx_hostile_server record HOST PORT OUT_FILE | replay RECORDING SEED CASE"
+                 " | unmutated RECORDING whole|bytes"
+              << std::endl;
     return 2;
 }
