@@ -116,7 +116,7 @@ params[session]="${params[plain]}&maxAllowedPacket=0&charset=utf8mb4&sql_mode=%2
 for name in plain session; do
   dir="$work/record-$name"
   mkdir "$dir"
-  start_tool record 127.0.0.1 "$IDX_TEST_PORT" "$work/$name.rec"
+  start_tool record "127.0.0.1:$IDX_TEST_PORT" "$work/$name.rec"
   app_yml "$dir" "$IDX_TEST_ADMIN_USER:$IDX_TEST_ADMIN_PASSWORD@tcp(127.0.0.1:$port)/qan_fat?${params[$name]}"
   if ! (cd "$dir" && "$idxcheck" export) >"$work/record.out" 2>&1; then
     cat "$work/record.out" >&2

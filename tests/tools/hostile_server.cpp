@@ -1,11 +1,19 @@
 // The hostile server of scripts/hostile-server.sh: records a real exchange
 // between idxcheck and a MySQL server through a relay, then plays the
-// server's side of it back with one mutation per case.
+// server's side of it back with one mutation per case. The recorder also
+// makes the captures of tests/connection/captures (scripts/capture-auth.sh).
 //
-//   idx_hostile_server record UPSTREAM_HOST UPSTREAM_PORT OUT_FILE
-//       listens on 127.0.0.1, prints its port (first line of standard
-//       output), relays one connection to the upstream server and writes the
-//       exchange to OUT_FILE when either side closes.
+//   idx_hostile_server record [--tls CERT KEY] UPSTREAM OUT_FILE
+//       UPSTREAM is HOST:PORT, or unix:PATH for a local socket. Listens on
+//       127.0.0.1 (on the local socket OUT_FILE.sock for a local upstream),
+//       prints its port (or the socket's path) as the first line of
+//       standard output, relays one connection to the upstream server and
+//       writes the exchange to OUT_FILE when either side closes. With
+//       --tls, the client's TLS request is passed on and the relay then ends
+//       TLS on both sides itself (as the server towards the client, with the
+//       certificate CERT and its key KEY; as a client that checks nothing
+//       towards the upstream), so that the packets inside TLS are recorded
+//       as well.
 //   idx_hostile_server replay RECORDING SEED CASE
 //       listens on 127.0.0.1, prints its port, then a line describing the
 //       mutation of this case, and serves every connection with the mutated
@@ -15,26 +23,34 @@
 //       one write or every byte in a write of its own: the runs that must
 //       succeed, so that a replay that breaks every connection shows.
 //
-// A recording holds one packet per line, in the order they came: "S <hex>"
-// for a packet of the server (header included), "C <hex>" for one of the
-// client. Replaying sends the server's packets and waits for one packet of
-// the client wherever the recording has one; what the client sends is not
-// looked at. The mutation of a case follows from SEED and CASE alone.
+// A recording holds one packet per line, in the order they came: "S" for a
+// packet of the server or "C" for one of the client, its sequence id in
+// decimal, and its payload in hex ("S 2 0103"); a line "TLS" where both
+// sides switched to TLS; lines starting with "#" are comments. Replaying
+// sends the server's packets and waits for one packet of the client
+// wherever the recording has one; what the client sends is not looked at.
+// The mutation of a case follows from SEED and CASE alone.
 #include <asio/connect.hpp>
+#include <asio/generic/stream_protocol.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/local/stream_protocol.hpp>
 #include <asio/read.hpp>
+#include <asio/ssl.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/write.hpp>
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,105 +72,220 @@ struct Packet {
     std::string Bytes;  // header and payload
 };
 
+std::size_t PayloadLength(const std::string& bytes) {
+    return static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8 |
+           static_cast<std::size_t>(static_cast<unsigned char>(bytes[2])) << 16;
+}
+
+std::string Header(std::size_t length, unsigned sequence) {
+    return {static_cast<char>(length & 0xFF), static_cast<char>((length >> 8) & 0xFF),
+            static_cast<char>((length >> 16) & 0xFF), static_cast<char>(sequence & 0xFF)};
+}
+
 std::vector<Packet> LoadRecording(const std::string& path) {
     std::ifstream in(path);
     if (!in) throw std::runtime_error("cannot read " + path);
     std::vector<Packet> packets;
     std::string line;
     while (std::getline(in, line)) {
-        if (line.size() < 2 || (line[0] != 'S' && line[0] != 'C')) continue;
-        packets.push_back(Packet{line[0] == 'S', Hex(line.substr(2))});
+        if (line.empty() || line[0] == '#') continue;
+        if (line == "TLS") throw std::runtime_error(path + ": an exchange that switched to TLS cannot be replayed");
+        std::istringstream fields(line);
+        std::string who;
+        unsigned sequence = 0;
+        std::string payload;
+        if (!(fields >> who >> sequence) || (who != "S" && who != "C") || sequence > 255) {
+            throw std::runtime_error(path + ": not a packet line: " + line);
+        }
+        fields >> payload;
+        const std::string bytes = Hex(payload);
+        packets.push_back(Packet{who == "S", Header(bytes.size(), sequence) + bytes});
     }
     return packets;
 }
 
-std::size_t PayloadLength(const std::string& bytes) {
-    return static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8 |
-           static_cast<std::size_t>(static_cast<unsigned char>(bytes[2])) << 16;
-}
-
-// Takes the complete packets off the front of `buffer`.
-void TakePackets(std::string& buffer, bool fromServer, std::vector<Packet>& out) {
-    while (buffer.size() >= kHeaderSize) {
-        const std::size_t total = kHeaderSize + PayloadLength(buffer);
-        if (buffer.size() < total) return;
-        out.push_back(Packet{fromServer, buffer.substr(0, total)});
-        buffer.erase(0, total);
-    }
-}
-
 // ---- record ----
 
+using Socket = asio::generic::stream_protocol::socket;
+
+// One side of the relay: its socket, TLS over it once both sides switched.
+struct Side {
+    explicit Side(Socket socket) : Plain(std::move(socket)) {}
+    Socket Plain;
+    std::unique_ptr<asio::ssl::stream<Socket&>> Tls;
+    std::array<char, kHeaderSize> Head{};
+    std::string Body;
+};
+
+// What the relay wrote down: a packet, or the switch to TLS.
+struct Recorded {
+    char Who = 'S';  // 'S', 'C' or 'T' (TLS from here on)
+    unsigned Sequence = 0;
+    std::string Payload;
+};
+
+// Relays packet by packet (never reading past a packet, so that the bytes of
+// a TLS handshake stay on the socket for TLS).
 class Relay {
 public:
-    Relay(asio::io_context& io, tcp::socket client, tcp::socket server)
-        : io_(io), client_(std::move(client)), server_(std::move(server)) {}
+    struct TlsFiles {
+        std::string Cert;
+        std::string Key;
+    };
+
+    Relay(asio::io_context& io, Socket client, Socket server, std::optional<TlsFiles> tls)
+        : io_(io), client_(std::move(client)), server_(std::move(server)), tlsFiles_(std::move(tls)) {}
 
     void Start() {
-        Pump(client_, server_, clientBytes_, clientBuffer_, false);
-        Pump(server_, client_, serverBytes_, serverBuffer_, true);
+        Pump(client_, server_, false);
+        Pump(server_, client_, true);
     }
 
-    const std::vector<Packet>& Packets() const { return packets_; }
+    const std::vector<Recorded>& Packets() const { return packets_; }
 
 private:
-    void Pump(tcp::socket& from, tcp::socket& to, std::string& pending, std::array<char, 16384>& buffer,
-              bool fromServer) {
-        from.async_read_some(
-            asio::buffer(buffer), [this, &from, &to, &pending, &buffer, fromServer](std::error_code ec, std::size_t n) {
-                if (ec) {
-                    Stop();
-                    return;
-                }
-                pending.append(buffer.data(), n);
-                TakePackets(pending, fromServer, packets_);
-                auto copy = std::make_shared<std::string>(buffer.data(), n);
-                asio::async_write(
-                    to, asio::buffer(*copy),
-                    [this, copy, &from, &to, &pending, &buffer, fromServer](std::error_code wec, std::size_t) {
-                        if (wec) {
-                            Stop();
-                            return;
-                        }
-                        Pump(from, to, pending, buffer, fromServer);
-                    });
-            });
+    template <class Operation>
+    void OnStream(Side& side, Operation operation) {
+        if (side.Tls) {
+            operation(*side.Tls);
+        } else {
+            operation(side.Plain);
+        }
     }
 
-    void Stop() {
+    void Pump(Side& from, Side& to, bool fromServer) {
+        OnStream(from, [&](auto& stream) {
+            asio::async_read(stream, asio::buffer(from.Head),
+                             [this, &from, &to, fromServer](std::error_code ec, std::size_t) {
+                                 if (ec) return Stop(ec);
+                                 from.Body.resize(PayloadLength(std::string(from.Head.data(), kHeaderSize)));
+                                 OnStream(from, [&](auto& stream2) {
+                                     asio::async_read(stream2, asio::buffer(from.Body),
+                                                      [this, &from, &to, fromServer](std::error_code rec, std::size_t) {
+                                                          if (rec) return Stop(rec);
+                                                          Forward(from, to, fromServer);
+                                                      });
+                                 });
+                             });
+        });
+    }
+
+    static bool IsTlsRequest(const Side& side) {
+        // The first 32 bytes of a handshake response, CLIENT_SSL (0x800) set.
+        return side.Body.size() == 32 && static_cast<unsigned char>(side.Head[3]) == 1 &&
+               (static_cast<unsigned char>(side.Body[1]) & 0x08) != 0;
+    }
+
+    void Forward(Side& from, Side& to, bool fromServer) {
+        const unsigned sequence = static_cast<unsigned char>(from.Head[3]);
+        packets_.push_back(Recorded{fromServer ? 'S' : 'C', sequence, from.Body});
+        const bool switching = !fromServer && tlsFiles_ && !switched_ && IsTlsRequest(from);
+        auto bytes = std::make_shared<std::string>(std::string(from.Head.data(), kHeaderSize) + from.Body);
+        OnStream(to, [&](auto& stream) {
+            asio::async_write(stream, asio::buffer(*bytes),
+                              [this, bytes, &from, &to, fromServer, switching](std::error_code ec, std::size_t) {
+                                  if (ec) return Stop(ec);
+                                  if (switching) return SwitchToTls();
+                                  Pump(from, to, fromServer);
+                              });
+        });
+    }
+
+    // The upstream says nothing until its TLS handshake: its pending read is
+    // cancelled, both handshakes run, then both pumps go on over TLS.
+    void SwitchToTls() {
+        switched_ = true;
         std::error_code ignored;
-        client_.close(ignored);
-        server_.close(ignored);
+        server_.Plain.cancel(ignored);
+        serverContext_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+        serverContext_->use_certificate_chain_file(tlsFiles_->Cert);
+        serverContext_->use_private_key_file(tlsFiles_->Key, asio::ssl::context::pem);
+        clientContext_ = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+        clientContext_->set_verify_mode(asio::ssl::verify_none);
+        client_.Tls = std::make_unique<asio::ssl::stream<Socket&>>(client_.Plain, *serverContext_);
+        server_.Tls = std::make_unique<asio::ssl::stream<Socket&>>(server_.Plain, *clientContext_);
+        packets_.push_back(Recorded{'T', 0, {}});
+        auto pending = std::make_shared<int>(2);
+        auto done = [this, pending](std::error_code ec) {
+            if (ec) return Stop(ec);
+            if (--*pending == 0) Start();
+        };
+        server_.Tls->async_handshake(asio::ssl::stream_base::client, done);
+        client_.Tls->async_handshake(asio::ssl::stream_base::server, done);
+    }
+
+    void Stop(std::error_code ec) {
+        // The upstream's read cancelled for the switch to TLS is no end.
+        if (ec == asio::error::operation_aborted && switched_ && !stopped_) return;
+        stopped_ = true;
+        std::error_code ignored;
+        client_.Plain.close(ignored);
+        server_.Plain.close(ignored);
         io_.stop();
     }
 
     asio::io_context& io_;
-    tcp::socket client_;
-    tcp::socket server_;
-    std::string clientBytes_;
-    std::string serverBytes_;
-    std::array<char, 16384> clientBuffer_{};
-    std::array<char, 16384> serverBuffer_{};
-    std::vector<Packet> packets_;
+    Side client_;
+    Side server_;
+    std::optional<TlsFiles> tlsFiles_;
+    std::unique_ptr<asio::ssl::context> serverContext_;
+    std::unique_ptr<asio::ssl::context> clientContext_;
+    bool switched_ = false;
+    bool stopped_ = false;
+    std::vector<Recorded> packets_;
 };
 
-int Record(const std::string& host, const std::string& port, const std::string& outPath) {
+int Record(const std::vector<std::string>& args) {
+    std::size_t at = 0;
+    std::optional<Relay::TlsFiles> tls;
+    if (args.size() == 5 && args[0] == "--tls") {
+        tls = Relay::TlsFiles{args[1], args[2]};
+        at = 3;
+    } else if (args.size() != 2) {
+        throw std::invalid_argument("record takes [--tls CERT KEY] UPSTREAM OUT_FILE");
+    }
+    const std::string& upstream = args[at];
+    const std::string& outPath = args[at + 1];
     asio::io_context io;
-    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    std::cout << acceptor.local_endpoint().port() << std::endl;
-    tcp::socket client = acceptor.accept();
-    tcp::socket server(io);
-    tcp::resolver resolver(io);
-    asio::connect(server, resolver.resolve(host, port));
-    client.set_option(tcp::no_delay(true));
-    server.set_option(tcp::no_delay(true));
-    Relay relay(io, std::move(client), std::move(server));
+    std::optional<Socket> client;
+    Socket server(io);
+    if (upstream.rfind("unix:", 0) == 0) {
+        const std::string path = outPath + ".sock";
+        std::remove(path.c_str());
+        asio::local::stream_protocol::acceptor acceptor(io, asio::local::stream_protocol::endpoint(path));
+        std::cout << path << std::endl;
+        client.emplace(acceptor.accept());
+        asio::local::stream_protocol::socket up(io);
+        up.connect(asio::local::stream_protocol::endpoint(upstream.substr(5)));
+        server = Socket(std::move(up));
+        std::remove(path.c_str());
+    } else {
+        const auto colon = upstream.rfind(':');
+        if (colon == std::string::npos) throw std::invalid_argument("UPSTREAM is HOST:PORT or unix:PATH");
+        tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        std::cout << acceptor.local_endpoint().port() << std::endl;
+        tcp::socket accepted = acceptor.accept();
+        tcp::socket up(io);
+        tcp::resolver resolver(io);
+        asio::connect(up, resolver.resolve(upstream.substr(0, colon), upstream.substr(colon + 1)));
+        accepted.set_option(tcp::no_delay(true));
+        up.set_option(tcp::no_delay(true));
+        client.emplace(std::move(accepted));
+        server = Socket(std::move(up));
+    }
+    Relay relay(io, std::move(*client), std::move(server), tls);
     relay.Start();
     io.run();
     std::ofstream out(outPath);
-    out << "# idxcheck exchange: S server packet, C client packet (hex, header included)\n";
-    for (const Packet& packet : relay.Packets())
-        out << (packet.FromServer ? "S " : "C ") << ToHex(packet.Bytes) << "\n";
+    out << "# idxcheck exchange: S server packet, C client packet, their sequence ids and payloads (hex);\n"
+           "# TLS where both sides switched to TLS\n";
+    for (const Recorded& packet : relay.Packets()) {
+        if (packet.Who == 'T') {
+            out << "TLS\n";
+        } else {
+            out << packet.Who << ' ' << packet.Sequence << ' ' << ToHex(packet.Payload) << "\n";
+        }
+    }
     return out ? 0 : 1;
 }
 
@@ -475,7 +606,7 @@ int Replay(const Plan& plan) {
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        if (args.size() == 4 && args[0] == "record") return Record(args[1], args[2], args[3]);
+        if (!args.empty() && args[0] == "record") return Record({args.begin() + 1, args.end()});
         if (args.size() == 4 && args[0] == "replay") {
             return Replay(Mutator(std::stoull(args[2]), std::stoull(args[3])).Make(LoadRecording(args[1])));
         }
@@ -486,7 +617,7 @@ int main(int argc, char** argv) {
         std::cerr << "idx_hostile_server: " << e.what() << std::endl;
         return 1;
     }
-    std::cerr << "usage: idx_hostile_server record HOST PORT OUT_FILE | replay RECORDING SEED CASE"
+    std::cerr << "usage: idx_hostile_server record [--tls CERT KEY] UPSTREAM OUT_FILE | replay RECORDING SEED CASE"
                  " | unmutated RECORDING whole|bytes"
               << std::endl;
     return 2;
