@@ -41,7 +41,7 @@ struct FakeServer::Impl final : SessionHost {
     std::size_t ScriptsDone = 0;
     std::size_t AcceptedCount = 0;
     std::vector<std::string> ProblemList;
-    std::vector<std::vector<ClientPacket>> Records;
+    std::vector<std::vector<WirePacket>> Records;
     std::vector<std::unique_ptr<SocketSession>> Parked;
 
     void AbortAll() {
@@ -93,7 +93,7 @@ struct FakeServer::Impl final : SessionHost {
               std::nullopt);
     }
 
-    void Record(std::size_t connection, ClientPacket packet) override {
+    void Record(std::size_t connection, WirePacket packet) override {
         std::lock_guard lock(Mu);
         Records[connection].push_back(std::move(packet));
     }
@@ -274,6 +274,15 @@ std::vector<std::string> FakeServer::Problems() const {
 }
 
 std::vector<ClientPacket> FakeServer::Received(std::size_t connection) const {
+    std::vector<ClientPacket> received;
+    for (WirePacket& packet : Conversation(connection)) {
+        if (!packet.FromServer)
+            received.push_back(ClientPacket{packet.Sequence, std::move(packet.Payload), packet.OverTls});
+    }
+    return received;
+}
+
+std::vector<WirePacket> FakeServer::Conversation(std::size_t connection) const {
     std::lock_guard lock(impl_->Mu);
     if (connection >= impl_->Records.size()) return {};
     return impl_->Records[connection];

@@ -13,6 +13,7 @@
 //   ASSERT_TRUE(server.WaitDone());                  // every script ran
 //   EXPECT_EQ(server.Problems(), std::vector<std::string>{});
 //   server.Received(0)[0].Payload                    // bytes the client sent
+//   server.Conversation(0)                           // both sides, in order
 //
 // The server listens and accepts; each accepted connection runs the next
 // script (script.h) in a session of its own (session.h), one connection at
@@ -36,6 +37,16 @@ namespace testsupport {
 // One logical payload the client sent, with the sequence id of its first
 // packet and whether it came through TLS.
 struct ClientPacket {
+    std::uint8_t Sequence = 0;
+    std::string Payload;
+    bool OverTls = false;
+};
+
+// One logical payload of either side, as it went: what the client sent, or
+// what a script's step wrote as a payload (bytes sent as they are, by
+// SendRaw, are not among them).
+struct WirePacket {
+    bool FromServer = false;
     std::uint8_t Sequence = 0;
     std::string Payload;
     bool OverTls = false;
@@ -68,6 +79,8 @@ public:
     std::vector<std::string> Problems() const;
     // What the client sent on the n-th accepted connection (from 0).
     std::vector<ClientPacket> Received(std::size_t connection = 0) const;
+    // Both sides of the n-th accepted connection, in order.
+    std::vector<WirePacket> Conversation(std::size_t connection = 0) const;
     std::size_t Accepted() const;
 
 private:

@@ -54,7 +54,7 @@ std::string SocketSession::ReadPayload() {
         codec::Frame frame = reader_.Next(sequence_);
         switch (frame.Status) {
             case codec::FrameStatus::Ready:
-                host_.Record(index_, ClientPacket{first, frame.Payload, tls_ != nullptr});
+                host_.Record(index_, WirePacket{false, first, frame.Payload, tls_ != nullptr});
                 return std::move(frame.Payload);
             case codec::FrameStatus::NeedMore: break;
             case codec::FrameStatus::SyncAhead:
@@ -136,7 +136,11 @@ void SocketSession::Write(std::string_view bytes) {
     if (ec) Fail("writing: " + ec.message());
 }
 
-void SocketSession::WritePayload(std::string_view payload) { Write(codec::FramePayload(payload, sequence_)); }
+void SocketSession::WritePayload(std::string_view payload) {
+    const std::uint8_t first = sequence_;
+    Write(codec::FramePayload(payload, sequence_));
+    host_.Record(index_, WirePacket{true, first, std::string(payload), tls_ != nullptr});
+}
 
 // ---- the socket ----
 

@@ -42,8 +42,8 @@ public:
                                                           std::optional<FakeClock::time_point> deadline) = 0;
     // Waits on the server's timer; the server's stop cuts it short.
     virtual void Sleep(std::chrono::milliseconds delay) = 0;
-    // Notes a payload that the client sent on the n-th connection.
-    virtual void Record(std::size_t connection, ClientPacket packet) = 0;
+    // Notes a payload that went either way on the n-th connection.
+    virtual void Record(std::size_t connection, WirePacket packet) = 0;
     // The socket that a stop or a passed deadline closes, until Release.
     virtual void Attach(FakeSocket& socket) = 0;
     virtual void Release(FakeSocket& socket) = 0;
