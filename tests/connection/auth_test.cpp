@@ -3,8 +3,10 @@
 // authentication, the RSA path under the key the server hands out, method
 // switches and refusals, with the ClientLog lines each one writes.
 #include <functional>
+#include <optional>
 
 #include "connection/connection_test_util.h"
+#include "support/fake_server/mysql_logins.h"
 #include "support/test_crypto.h"
 #include "util/connstr/codec/auth_engine.h"
 #include "util/connstr/codec/capabilities.h"
@@ -17,6 +19,7 @@ namespace codec = connstr::codec;
 using testsupport::ClientPacket;
 using testsupport::FakeScript;
 using testsupport::FakeServer;
+using testsupport::MySqlLogin;
 
 const std::string kScramble = testsupport::FakeGreeting{}.Scramble;
 const std::string kPw(conntest::kPassword);
@@ -45,7 +48,9 @@ struct AuthCase {
     testsupport::FakeGreeting Greeting;
     std::string Params;
     std::function<void(FakeScript&)> Exchange;  // after the handshake response
-    std::string Error;                          // empty: the login succeeds
+    // Set: the whole login as MySQL 9.7 has it, instead of Greeting and Exchange.
+    std::optional<MySqlLogin> MySql;
+    std::string Error;  // empty: the login succeeds
     std::vector<std::string> Log;
     std::function<void(const std::vector<ClientPacket>&)> Check;
     FakeServer::Kind Kind = FakeServer::Kind::Tcp;
@@ -88,8 +93,7 @@ std::vector<AuthCase> Cases() {
     {
         AuthCase& c = cases.emplace_back();
         c.Name = "caching_sha2_password fast path";
-        c.Greeting = WithMethod("caching_sha2_password");
-        c.Exchange = [](FakeScript& s) { s.Send(MoreData("\x03")).SendOk(); };
+        c.MySql = MySqlLogin::CachingSha2Fast;
         c.Check = [](const std::vector<ClientPacket>& packets) {
             const auto response = Response(packets);
             EXPECT_EQ(response.AuthMethod, "caching_sha2_password");
@@ -100,9 +104,8 @@ std::vector<AuthCase> Cases() {
     {
         AuthCase& c = cases.emplace_back();
         c.Name = "caching_sha2_password full authentication over TLS";
-        c.Greeting = WithMethod("caching_sha2_password", true);
+        c.MySql = MySqlLogin::CachingSha2FullTls;
         c.Params = "tls=skip-verify";
-        c.Exchange = [](FakeScript& s) { s.Send(MoreData("\x04")).ExpectPayloadEq(kPwNul, "the password").SendOk(); };
         c.Check = [](const std::vector<ClientPacket>& packets) {
             ASSERT_GE(packets.size(), 3u);
             EXPECT_TRUE(codec::IsSslRequest(packets[0].Payload));
@@ -118,22 +121,18 @@ std::vector<AuthCase> Cases() {
     {
         AuthCase& c = cases.emplace_back();
         c.Name = "caching_sha2_password full authentication over a local socket";
-        c.Greeting = WithMethod("caching_sha2_password");
-        c.Exchange = [](FakeScript& s) { s.Send(MoreData("\x04")).ExpectPayloadEq(kPwNul, "the password").SendOk(); };
+        c.MySql = MySqlLogin::CachingSha2FullSocket;
+        c.Check = [](const std::vector<ClientPacket>& packets) {
+            ASSERT_GE(packets.size(), 2u);
+            EXPECT_EQ(packets[1].Payload, kPwNul);
+        };
         c.Kind = FakeServer::Kind::Unix;
         c.PasswordInClear = true;
     }
     {
         AuthCase& c = cases.emplace_back();
         c.Name = "caching_sha2_password full authentication with RSA";
-        c.Greeting = WithMethod("caching_sha2_password");
-        c.Exchange = [](FakeScript& s) {
-            s.Send(MoreData("\x04"))
-                .ExpectPayloadEq("\x02", "the key request")
-                .Send(MoreData(testsupport::TestRsaPublicPem()))
-                .ExpectPayload("the encrypted password")
-                .SendOk();
-        };
+        c.MySql = MySqlLogin::CachingSha2FullRsa;
         c.Check = [](const std::vector<ClientPacket>& packets) {
             ASSERT_GE(packets.size(), 3u);
             EXPECT_EQ(packets[2].Payload.size(), 256u);
@@ -160,24 +159,25 @@ std::vector<AuthCase> Cases() {
     }
     {
         AuthCase& c = cases.emplace_back();
-        c.Name = "sha256_password over TLS";
-        c.Greeting = WithMethod("sha256_password", true);
+        c.Name = "sha256_password over TLS: the switch answered with the password";
+        c.MySql = MySqlLogin::Sha256Tls;
         c.Params = "tls=skip-verify";
-        c.Exchange = [](FakeScript& s) { s.SendOk(); };
-        c.Check = [](const std::vector<ClientPacket>& packets) { EXPECT_EQ(Response(packets).AuthResponse, kPwNul); };
+        c.Check = [](const std::vector<ClientPacket>& packets) {
+            ASSERT_GE(packets.size(), 3u);
+            EXPECT_EQ(packets[2].Payload, kPwNul);
+            EXPECT_TRUE(packets[2].OverTls);
+        };
         c.PasswordInClear = true;
     }
     {
         AuthCase& c = cases.emplace_back();
-        c.Name = "sha256_password with RSA";
-        c.Greeting = WithMethod("sha256_password");
-        c.Exchange = [](FakeScript& s) {
-            s.Send(MoreData(testsupport::TestRsaPublicPem())).ExpectPayload("the encrypted password").SendOk();
-        };
+        c.Name = "sha256_password with RSA: the key asked for after the switch";
+        c.MySql = MySqlLogin::Sha256Rsa;
         c.Check = [](const std::vector<ClientPacket>& packets) {
-            EXPECT_EQ(Response(packets).AuthResponse, "\x01");
-            ASSERT_GE(packets.size(), 2u);
-            EXPECT_EQ(testsupport::TestRsaDecrypt(packets[1].Payload), codec::XorRepeated(kPwNul, kScramble));
+            ASSERT_GE(packets.size(), 3u);
+            EXPECT_EQ(packets[1].Payload, "\x01");
+            EXPECT_EQ(testsupport::TestRsaDecrypt(packets[2].Payload),
+                      codec::XorRepeated(kPwNul, testsupport::kMySqlSwitchScramble));
         };
     }
     {
@@ -190,10 +190,11 @@ std::vector<AuthCase> Cases() {
     {
         AuthCase& c = cases.emplace_back();
         c.Name = "sha256_password with an empty password";
-        c.Greeting = WithMethod("sha256_password");
-        c.Exchange = [](FakeScript& s) { s.SendOk(); };
+        c.MySql = MySqlLogin::Sha256Empty;
         c.Check = [](const std::vector<ClientPacket>& packets) {
-            EXPECT_EQ(Response(packets).AuthResponse, std::string(1, '\0'));
+            EXPECT_EQ(Response(packets).AuthResponse, "");
+            ASSERT_GE(packets.size(), 2u);
+            EXPECT_EQ(packets[1].Payload, std::string(1, '\0'));
         };
         c.Credentials = "user";
     }
@@ -319,8 +320,12 @@ TEST(Authentication, MethodsTable) {
         if (c.Kind == FakeServer::Kind::Unix && !FakeServer::LocalSocketsAvailable()) continue;
         FakeServer server(c.Kind);
         FakeScript& script = server.Script();
-        script.Greeting(c.Greeting);
-        if (c.ResponseSent) {
+        if (c.MySql) {
+            AddMySqlLogin(script, *c.MySql, "user");
+        } else {
+            script.Greeting(c.Greeting);
+        }
+        if (c.ResponseSent && !c.MySql) {
             if (c.Greeting.Tls) script.ExpectSslRequest().StartTls();
             script.ExpectHandshakeResponse();
             if (c.Exchange) c.Exchange(script);

@@ -151,8 +151,28 @@ const std::string& TestRsaPublicPem() {
     return kPem;
 }
 
-std::string TestRsaDecrypt(std::string_view cipher) {
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, TestRsaKey(), nullptr);
+std::string TestRsaDecrypt(std::string_view cipher) { return RsaOaepDecrypt(TestRsaKey(), cipher); }
+
+EVP_PKEY* KeptPrivateKey(const std::string& pem) {
+    static std::mutex mu;
+    static std::vector<Key> kept;
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    Key key(PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr));
+    BIO_free(bio);
+    if (!key) return nullptr;
+    std::lock_guard lock(mu);
+    return kept.emplace_back(std::move(key)).get();
+}
+
+int PublicKeyBits(std::string_view pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    Key key(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr));
+    BIO_free(bio);
+    return key ? EVP_PKEY_get_bits(key.get()) : 0;
+}
+
+std::string RsaOaepDecrypt(EVP_PKEY* key, std::string_view cipher) {
+    EVP_PKEY_CTX* ctx = key == nullptr ? nullptr : EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
     std::string out = "<decrypt failed>";
     std::size_t length = 0;
     const auto* in = reinterpret_cast<const unsigned char*>(cipher.data());

@@ -32,5 +32,14 @@ const std::string& TestRsaPublicPem();
 // RSA-OAEP (SHA-1, MGF1-SHA-1) decryption with TestRsaKey(); "<decrypt failed>"
 // when the cipher text does not decrypt.
 std::string TestRsaDecrypt(std::string_view cipher);
+// The same with another private key.
+std::string RsaOaepDecrypt(EVP_PKEY* key, std::string_view cipher);
+
+// The first private key in a PEM text (text before it is skipped), or null.
+// The key lives as long as the process.
+EVP_PKEY* KeptPrivateKey(const std::string& pem);
+// The size in bits of the public key in a PEM text ("PUBLIC KEY"), 0 when
+// it holds none.
+int PublicKeyBits(std::string_view pem);
 
 }  // namespace testsupport

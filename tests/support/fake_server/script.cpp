@@ -36,7 +36,7 @@ std::string EncodeFakeGreeting(const FakeGreeting& greeting) {
     packet.ConnectionId = 7;
     packet.Scramble = greeting.Scramble;
     packet.Capabilities = greeting.Capabilities | (greeting.Tls ? codec::CLIENT_SSL : 0);
-    packet.Collation = 45;
+    packet.Collation = greeting.Collation;
     packet.StatusFlags = codec::SERVER_STATUS_AUTOCOMMIT;
     packet.AuthMethod = greeting.AuthMethod;
     return codec::EncodeGreeting(packet);

@@ -31,7 +31,8 @@ struct FakeGreeting {
     std::uint8_t ProtocolVersion = 10;
     std::string ServerVersion = "8.0.36-fake";
     std::uint32_t Capabilities = kFakeServerCapabilities;
-    bool Tls = false;  // adds CLIENT_SSL
+    bool Tls = false;             // adds CLIENT_SSL
+    std::uint8_t Collation = 45;  // utf8mb4_general_ci
     std::string AuthMethod = "mysql_native_password";
     std::string Scramble = "0123456789abcdefghij";  // 20 bytes
 };
