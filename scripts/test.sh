@@ -58,7 +58,10 @@ failed=0
 summary=()
 started=$SECONDS
 say "--- unit and fake-server tests"
+# Each test case is a ctest entry: ctest's closing lines name those that
+# failed or did not run, and test-summary.sh then gives each skip's reason.
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" -LE integration) || failed=1
+scripts/test-summary.sh "$build" || failed=1
 summary+=("unit and fake-server tests: $((SECONDS - started)) s")
 
 # Runs the integration tests against one flavour; returns 2 when its server
@@ -79,6 +82,7 @@ run_flavour() {
   local status=0
   # shellcheck disable=SC1090
   (source "$env_file" && cd "$build" && ctest --output-on-failure -L integration) || status=1
+  scripts/test-summary.sh "$build" || status=1
   scripts/test-server.sh stop "$server_dir" || status=1
   server_dir=""
   return "$status"

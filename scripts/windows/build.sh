@@ -83,17 +83,17 @@ cmake -S . -B "$build" -G Ninja \
   -DIDX_SANITIZE=OFF -DIDX_WERROR=ON "${launcher[@]}"
 
 # idxcheck.exe and, unless --no-test, the test executables of every test
-# folder not excluded.
-test_names() { (cd "$build" && ctest -N "$@" | sed -n 's/^ *Test *#[0-9]*: *//p'); }
+# folder not excluded (tests/CMakeLists.txt lists them with their labels).
 targets=(idxcheck)
 excluded=()
 if [ "$run_tests" = 1 ]; then
-  [ -z "$exclude" ] || mapfile -t excluded < <(test_names -L "$exclude")
-  while read -r name; do
-    [ -n "$name" ] || continue
-    case " ${excluded[*]} " in *" $name "*) continue ;; esac
-    targets+=("test_$name")
-  done < <(test_names)
+  while read -r target label; do
+    if [ -n "$exclude" ] && [[ "$label" =~ $exclude ]]; then
+      excluded+=("$target")
+    else
+      targets+=("$target")
+    fi
+  done <"$build/tests/test-targets.txt"
   [ "${#excluded[@]}" -eq 0 ] || echo "build: left out on Windows: ${excluded[*]}"
 fi
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
@@ -107,9 +107,17 @@ source "$root/scripts/windows/wine.sh"
 trap wine_stop EXIT
 wine_start
 
+# Each case runs in its own process under Wine; the folders left out are
+# not built, and their place-holders (TARGET_NOT_BUILT) are not run.
 selection=()
 [ -z "$exclude" ] || selection=(-LE "$exclude")
-(cd "$build" && ctest --output-on-failure -j"$jobs" "${selection[@]}" "${ctest_args[@]}")
+if [ "${#excluded[@]}" -gt 0 ]; then
+  selection+=(-E "^($(IFS='|'; echo "${excluded[*]}"))_NOT_BUILT\$")
+fi
+status=0
+(cd "$build" && ctest --output-on-failure -j"$jobs" "${selection[@]}" "${ctest_args[@]}") || status=$?
+scripts/test-summary.sh "$build"
+[ "$status" -eq 0 ] || exit "$status"
 
 # --- End to end against the Linux build -----------------------------------------
 [ "$run_e2e" = 1 ] || exit 0
