@@ -9,7 +9,11 @@
 #   --check   then checks both: the .deb's fields and file list, the binary taken out of it
 #             runs the demo (export, changed indexes, check with the expected report, on a
 #             throwaway MariaDB), the man page renders without warnings, the zip holds the
-#             four files and its idxcheck.exe is the one given below
+#             four files; its idxcheck.exe is a PE32+ x86-64 console program, carries the
+#             source commit being packaged (its version resource), and is the very file
+#             that scripts/windows/build.sh last built and tested (the record it leaves
+#             beside the .exe once its tests passed; under CI=true the end-to-end
+#             comparison must have run too)
 # Environment:
 #   IDX_PACKAGE_BUILD_DIR  release build directory (default build-package)
 #   IDX_PACKAGE_EXE        the idxcheck.exe to ship (default build-win/src/idxcheck.exe, the one
@@ -30,8 +34,9 @@ done
 say() { echo "package: $*" >&2; }
 die() { say "$*"; exit 1; }
 
-# dpkg-dev and file: dpkg-shlibdeps, which works out Depends; groff-base: the man page check.
-scripts/install-deps.sh dpkg-dev file zip unzip groff-base
+# dpkg-dev: dpkg-shlibdeps, which works out Depends; file: the .exe's kind; binutils: the
+# .exe's strings; groff-base: the man page check.
+scripts/install-deps.sh dpkg-dev file binutils zip unzip groff-base
 
 dist="$root/dist"
 mkdir -p "$dist"
@@ -108,6 +113,27 @@ listing="$(unzip -Z1 "$zip" | LC_ALL=C sort)"
 expected="$(printf '%s\n' "$zip_name/" "$zip_name/LICENSE" "$zip_name/README.md" \
   "$zip_name/app.yml" "$zip_name/idxcheck.exe" | LC_ALL=C sort)"
 [ "$listing" = "$expected" ] || die "the zip holds $(echo "$listing" | tr '\n' ' '), not the four files"
-zipped_sum="$(unzip -p "$zip" "$zip_name/idxcheck.exe" | sha256sum | cut -d' ' -f1)"
-[ "$zipped_sum" = "$(sha256sum <"$exe" | cut -d' ' -f1)" ] || die "the zip's idxcheck.exe is not $exe"
+zipped="$stage/zipped.exe"
+unzip -p "$zip" "$zip_name/idxcheck.exe" >"$zipped"
+kind="$(file -b "$zipped")"
+[[ "$kind" =~ ^PE32\+\ executable\ \(console\)\ x86-64 ]] ||
+  die "the zip's idxcheck.exe is no PE32+ x86-64 console program: $kind"
+say "idxcheck.exe: $kind"
+stamp="$(cmake -DSOURCE_DIR="$root" -P cmake/BuildStamp.cmake)"
+built_from="$(strings -e l "$zipped" | sed -n 's/^idxcheck source commit //p')"
+[ -n "$built_from" ] || die "the zip's idxcheck.exe carries no source commit"
+[ "$built_from" = "$stamp" ] ||
+  die "the zip's idxcheck.exe was built from $built_from, not from the checkout being packaged ($stamp)"
+say "idxcheck.exe built from $built_from"
+# scripts/windows/build.sh writes "SHA-256 what-ran" beside the .exe once its
+# tests passed, and removes it whenever it builds again.
+tested_file="$exe.tested"
+[ -f "$tested_file" ] || die "$exe has not passed its tests since it was built (scripts/windows/build.sh)"
+read -r tested_sum tested_what <"$tested_file"
+[ "$tested_sum" = "$(sha256sum <"$zipped" | cut -d' ' -f1)" ] ||
+  die "the zip's idxcheck.exe is not the one that scripts/windows/build.sh tested"
+if [ "${CI:-}" = true ] && [[ "$tested_what" != *end-to-end* ]]; then
+  die "the zip's idxcheck.exe passed only $tested_what, without the end-to-end comparison"
+fi
+say "idxcheck.exe passed: $tested_what"
 say "both packages checked"

@@ -96,8 +96,16 @@ if [ "$run_tests" = 1 ]; then
   done <"$build/tests/test-targets.txt"
   [ "${#excluded[@]}" -eq 0 ] || echo "build: left out on Windows: ${excluded[*]}"
 fi
+# What idxcheck.exe passed, once it did: "SHA-256 what-ran" in
+# idxcheck.exe.tested (scripts/package.sh ships only the .exe named there).
+# Gone as soon as anything is built again.
+exe="$build/src/idxcheck.exe"
+tested_file="$exe.tested"
+rm -f "$tested_file"
+passed() { echo "$(sha256sum <"$exe" | cut -d' ' -f1) $*" >"$tested_file"; }
+
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
-echo "build: $(du -h "$build/src/idxcheck.exe" | cut -f1) $build/src/idxcheck.exe"
+echo "build: $(du -h "$exe" | cut -f1) $exe"
 
 [ "$run_tests" = 1 ] || exit 0
 
@@ -118,6 +126,8 @@ status=0
 (cd "$build" && ctest --output-on-failure -j"$jobs" "${selection[@]}" "${ctest_args[@]}") || status=$?
 scripts/test-summary.sh "$build"
 [ "$status" -eq 0 ] || exit "$status"
+# Only a run of every case counts (no CTEST-ARGS, which may select some).
+[ "${#ctest_args[@]}" -gt 0 ] || passed "the unit tests under Wine"
 
 # --- End to end against the Linux build -----------------------------------------
 [ "$run_e2e" = 1 ] || exit 0
@@ -133,4 +143,5 @@ linux_idxcheck="${IDX_LINUX_IDXCHECK:-}"
 if [ -z "$linux_idxcheck" ]; then
   linux_idxcheck="$(scripts/build-sanitized.sh idxcheck | tail -n 1)/src/idxcheck"
 fi
-scripts/windows/e2e.sh "$linux_idxcheck" "$build/src/idxcheck.exe"
+scripts/windows/e2e.sh "$linux_idxcheck" "$exe"
+[ "${#ctest_args[@]}" -gt 0 ] || passed "the unit tests under Wine and the end-to-end comparison"
