@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Benchmark (not a test): a MariaDB with a growing qan_fat schema, and side by
+# Benchmark (not a test): a server with a growing qan_fat schema, and side by
 # side in one run, interleaved round by round, medians of the wall time, the
 # CPU time (user + system) and the peak memory of
 #   idxcheck            the check against its own export (no differences)
-#   mariadb -N -B       the stock client running the same index statement
-#                       over TCP as the same account
+#   mariadb -N -B       the server's own stock client running the same index
+#   (mysql -N -B)       statement over TCP as the same account; MySQL's with
+#                       --ssl-mode=DISABLED, as the check has no TLS by default
 #   yaml event loop     libyaml's parser alone over the same index.yml, and
 #                       over a generated one (a few lines of C, built here)
 # then the three goals with their targets:
@@ -23,23 +24,31 @@
 #
 #   scripts/bench.sh [TABLES...]
 #
-# TABLES: the schema sizes measured, ascending (default 1000 10000 50000);
-# each table has 4 secondary indexes. Goals 1 and 3 start at 10,000 tables
-# when measured, else at the smallest size (goal 1 then at the largest);
-# goal 2 runs at the smallest.
+# It runs once for each server flavour of scripts/test-server.sh named in
+# IDX_BENCH_FLAVOURS (default "mariadb mysql": MariaDB 10.11 and MySQL 9.7),
+# each against its own stock client, and prints the tables and goals of each
+# at the end. TABLES: the schema sizes measured, ascending (default 1000
+# 10000 50000 on MariaDB, 1000 10000 on MySQL, where tables are slower to
+# create); each table has 4 secondary indexes. Goals 1 and 3 start at 10,000
+# tables when measured, else at the smallest size (goal 1 then at the
+# largest); goal 2 runs at the smallest.
 # Environment: IDX_BENCH_ROUNDS (default 5), IDX_BENCH_YAML_MB (size of the
 # generated file, default 50), IDX_BENCH_IDXCHECK (an idxcheck binary to use
 # instead of building a release one in IDX_BENCH_BUILD_DIR, default
 # build-release), IDX_BENCH_CLIENT (the stock client, default the server's
-# own mariadb), IDX_BENCH_SERVER (the env file of a server that
-# scripts/test-server.sh started: used and left running, so that its tables
-# serve the next run; tables beyond the size measured wait in the schema
-# qan_fat_spare), and those of scripts/test-server.sh. A table takes about
-# 140 KB on the server: a server the script starts goes to TMPDIR's disk when
-# /dev/shm lacks the room for the largest size (100,000 tables: 14 GB), and
-# a run stops before filling when the server's file system lacks it.
+# own), IDX_BENCH_SERVER (the env file of a server that scripts/test-server.sh
+# started: used for its flavour and left running, so that its tables serve
+# the next run; tables beyond the size measured wait in the schema
+# qan_fat_spare; when set, IDX_BENCH_FLAVOURS defaults to that server's
+# flavour alone), and those of scripts/test-server.sh. A table takes about
+# 140 KB on the server: a MariaDB the script starts goes to TMPDIR's disk
+# when /dev/shm lacks the room for the largest size (100,000 tables: 14 GB),
+# and a run stops before filling when the server's file system lacks it.
+# A server the script starts does not sync to disk (and MySQL's keeps no
+# binary log): nothing on it needs to survive a crash, and its tables are
+# made several times faster; reads are the same.
 # Exits 1 when idxcheck fails or its export does not hold every index, 3 when
-# a goal is missed.
+# a goal is missed (the worse of the flavours).
 set -euo pipefail
 # UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
 # names through the locale).
@@ -48,7 +57,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 sizes=("$@")
-[ "${#sizes[@]}" -gt 0 ] || sizes=(1000 10000 50000)
 rounds="${IDX_BENCH_ROUNDS:-5}"
 yaml_mb="${IDX_BENCH_YAML_MB:-50}"
 previous=0
@@ -61,11 +69,6 @@ for n in "${sizes[@]}"; do
 done
 [[ "$rounds" =~ ^[1-9][0-9]*$ ]] || { echo "bench: IDX_BENCH_ROUNDS must be a positive number" >&2; exit 2; }
 [[ "$yaml_mb" =~ ^[1-9][0-9]*$ ]] || { echo "bench: IDX_BENCH_YAML_MB must be a positive number" >&2; exit 2; }
-goal1_tables="${sizes[${#sizes[@]} - 1]}"
-growth_from="${sizes[0]}"
-for n in "${sizes[@]}"; do
-  if [ "$n" -eq 10000 ]; then goal1_tables=10000 growth_from=10000; fi
-done
 
 step() { printf '\n==> %s\n' "$*"; }
 fail() {
@@ -75,8 +78,53 @@ fail() {
 now_ns() { date +%s%N; }
 ms_since() { echo $((($(now_ns) - $1) / 1000000)); }
 
-step "Installing what the build and the server need"
-scripts/install-deps.sh
+# ---- the run over the flavours: one run of this script for each ----------
+if [ -z "${IDX_BENCH_FLAVOUR:-}" ]; then
+  flavours="${IDX_BENCH_FLAVOURS:-}"
+  if [ -z "$flavours" ] && [ -n "${IDX_BENCH_SERVER:-}" ]; then
+    [ -r "$IDX_BENCH_SERVER" ] || fail "cannot read $IDX_BENCH_SERVER"
+    # shellcheck disable=SC1090
+    flavours="$(. "$IDX_BENCH_SERVER" && echo "${IDX_TEST_FLAVOUR:-mariadb}")"
+  fi
+  read -r -a flavour_list <<<"${flavours:-mariadb mysql}"
+  for f in "${flavour_list[@]}"; do
+    case "$f" in mariadb | mariadb-11 | mysql) ;; *) fail "unknown flavour '$f' in IDX_BENCH_FLAVOURS" ;; esac
+  done
+
+  step "Installing what the build and the servers need"
+  scripts/install-deps.sh
+  if [ -n "${IDX_BENCH_IDXCHECK:-}" ]; then
+    IDX_BENCH_IDXCHECK="$(cd "$(dirname "$IDX_BENCH_IDXCHECK")" && pwd)/$(basename "$IDX_BENCH_IDXCHECK")"
+  else
+    step "Building idxcheck (release)"
+    IDX_BENCH_IDXCHECK="$(scripts/build-release.sh "${IDX_BENCH_BUILD_DIR:-$root/build-release}" | tail -n 1)"
+  fi
+  export IDX_BENCH_IDXCHECK
+  reports="$(mktemp -d "${TMPDIR:-/tmp}/idx-bench.XXXXXX")"
+  trap 'rm -rf -- "$reports"' EXIT
+  worst_status=0
+  for f in "${flavour_list[@]}"; do
+    status=0
+    IDX_BENCH_FLAVOUR="$f" IDX_BENCH_REPORT="$reports/$f.txt" "$root/scripts/bench.sh" "$@" || status=$?
+    if [ "$status" -eq 1 ] || { [ "$status" -ne 0 ] && [ "$worst_status" -ne 1 ]; }; then worst_status="$status"; fi
+  done
+  step "Results"
+  for f in "${flavour_list[@]}"; do
+    if [ -s "$reports/$f.txt" ]; then cat "$reports/$f.txt"; else printf '\n%s: no results\n' "$f"; fi
+  done
+  exit "$worst_status"
+fi
+
+# ---- one flavour ------------------------------------------------------------
+flavour="$IDX_BENCH_FLAVOUR"
+if [ "${#sizes[@]}" -eq 0 ]; then
+  if [ "$flavour" = mysql ]; then sizes=(1000 10000); else sizes=(1000 10000 50000); fi
+fi
+goal1_tables="${sizes[${#sizes[@]} - 1]}"
+growth_from="${sizes[0]}"
+for n in "${sizes[@]}"; do
+  if [ "$n" -eq 10000 ]; then goal1_tables=10000 growth_from=10000; fi
+done
 
 build_dir="${IDX_BENCH_BUILD_DIR:-$root/build-release}"
 if [ -n "${IDX_BENCH_IDXCHECK:-}" ]; then
@@ -156,25 +204,34 @@ cc -O2 -o "$timer" "$build_dir/bench-timer.c" || fail "the timer does not build"
 # indexes, measured): 50,000 tables about 7 GB, 100,000 about 14 GB.
 largest="${sizes[${#sizes[@]} - 1]}"
 kb_per_table=150
+kept_flavour=""
 if [ -n "${IDX_BENCH_SERVER:-}" ]; then
-  step "Using the server of $IDX_BENCH_SERVER (left running)"
   [ -r "$IDX_BENCH_SERVER" ] || fail "cannot read $IDX_BENCH_SERVER"
+  # shellcheck disable=SC1090
+  kept_flavour="$(. "$IDX_BENCH_SERVER" && echo "${IDX_TEST_FLAVOUR:-mariadb}")"
+fi
+if [ "$kept_flavour" = "$flavour" ]; then
+  step "Using the server of $IDX_BENCH_SERVER (left running)"
   # shellcheck disable=SC1090
   source "$IDX_BENCH_SERVER"
 else
-  # test-server.sh puts a server on /dev/shm when it has 2 GiB free; the
-  # largest schema may need more than that (see below): then on TMPDIR's disk.
+  # test-server.sh puts a MariaDB on /dev/shm when it has 2 GiB free; the
+  # largest schema may need more than that (see below): then on TMPDIR's
+  # disk. (The other flavours' servers lie in their Debian roots.)
   if [ -z "${IDX_TEST_SERVER_BASE:-}" ] &&
     [ "$(df -Pk /dev/shm 2>/dev/null | awk 'NR == 2 { print $4 }')" -lt $((largest * kb_per_table + 2097152)) ] 2>/dev/null; then
     export IDX_TEST_SERVER_BASE="${TMPDIR:-/tmp}"
   fi
   # Nothing on a throwaway server needs to survive a crash: without syncs a
   # disk fills as fast as a RAM disk (with them, 100,000 tables take hours).
-  export IDX_TEST_SERVER_ARGS="${IDX_TEST_SERVER_ARGS:---innodb-flush-log-at-trx-commit=0 --skip-sync-frm \
---innodb-doublewrite=0 --innodb-flush-method=nosync}"
-  step "Starting a throwaway MariaDB"
+  no_sync="--innodb-flush-log-at-trx-commit=0 --skip-sync-frm --innodb-doublewrite=0 --innodb-flush-method=nosync"
+  if [ "$flavour" = mysql ]; then
+    no_sync="--skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=OFF --innodb-flush-method=nosync"
+  fi
+  export IDX_TEST_SERVER_ARGS="${IDX_TEST_SERVER_ARGS:-$no_sync}"
+  step "Starting a throwaway $flavour server"
   started="$(now_ns)"
-  env_file="$(scripts/test-server.sh start)"
+  env_file="$(scripts/test-server.sh start --flavour "$flavour")"
   # shellcheck disable=SC1090
   source "$env_file"
   echo "ready after $(ms_since "$started") ms"
@@ -289,6 +346,10 @@ resize_schema() {
 query="$dir/index-query.sql"
 printf '%s' $'\n\t\tSELECT\n\t\t\tTABLE_NAME \'TABLE_NAME\',\n\t\t\tINDEX_NAME,\n\t\t\tGROUP_CONCAT(DISTINCT COLUMN_NAME SEPARATOR \',\')\n\t\tFROM INFORMATION_SCHEMA.STATISTICS\n\t\tWHERE TABLE_SCHEMA = \'qan_fat\' AND INDEX_NAME != \'PRIMARY\'\n\t\tGROUP BY TABLE_NAME, INDEX_NAME;\n\t' >"$query"
 [ "$(wc -c <"$query")" -eq 239 ] || fail "the index statement is $(wc -c <"$query") bytes, not 239"
+# The stock clients take it on their command line: MySQL 9.7's, reading a
+# script from standard input, spends some 100 ms of CPU and 33 MB more when
+# the input ends in a line that holds only a tab, as this text does.
+statement="$(cat "$query")"
 
 work="$dir/work"
 big="$dir/big"
@@ -331,20 +392,31 @@ no_findings() {
   fi
 }
 
-# The stock client over TCP as the same account; the password goes in the
-# environment (MYSQL_PWD, which only that client reads), not on a command line.
-export MYSQL_PWD="$IDX_TEST_ADMIN_PASSWORD"
-mariadb_query=("$client" --no-defaults
+# The stock client over TCP as the same account; the password goes in an
+# option file of this run, not on a command line. MySQL's client goes without
+# TLS, as the check does by default, and fetches the server's RSA key should
+# its first login need it (later ones take caching_sha2_password's fast path,
+# as the check's do).
+printf '[client]\npassword=%s\n' "$IDX_TEST_ADMIN_PASSWORD" >"$dir/client.cnf"
+chmod 600 "$dir/client.cnf"
+client_label=(mariadb -N -B)
+client_extra=()
+if [ "$flavour" = mysql ]; then
+  client_label=(mysql -N -B --ssl-mode=DISABLED)
+  client_extra=(--ssl-mode=DISABLED --get-server-public-key)
+fi
+mariadb_query=("$client" --defaults-file="$dir/client.cnf"
   --default-character-set=utf8mb4 -N -B --protocol=TCP --host="$IDX_TEST_HOST"
-  --port="$IDX_TEST_PORT" --user="$IDX_TEST_ADMIN_USER")
+  --port="$IDX_TEST_PORT" --user="$IDX_TEST_ADMIN_USER" "${client_extra[@]}")
 
 missed=0
 problems=0
 # At each size: the medians (CPU ms, RSS KiB) of the check, the client and
 # the event loop over that size's index.yml, and the file's size.
 declare -A rows_at check_cpu check_rss client_cpu client_rss loop_cpu loop_rss yaml_bytes
-report="$dir/report.txt"
+report="${IDX_BENCH_REPORT:-$dir/report.txt}"
 : >"$report"
+printf '\n%s %s against its stock client (%s)\n' "$flavour" "${IDX_TEST_VERSION:-}" "${client_label[*]}" | tee -a "$report"
 
 # The sizes in ascending order; on a kept server that already holds the
 # largest, in descending order, so that the tables move once per run.
@@ -359,7 +431,7 @@ for tables in "${order[@]}"; do
   resize_schema "$tables"
   echo "schema ready in $(ms_since "$started") ms"
 
-  "${mariadb_query[@]}" <"$query" >"$dir/warm.out"
+  "${mariadb_query[@]}" -e "$statement" >"$dir/warm.out"
   rows="$(wc -l <"$dir/warm.out")"
   [ "$rows" -eq $((tables * 4)) ] || fail "expected $((tables * 4)) rows, got $rows"
   rows_at[$tables]="$rows"
@@ -380,10 +452,10 @@ for tables in "${order[@]}"; do
   for round in $(seq 1 "$rounds"); do
     run_timed check "$work" /dev/null "$idxcheck"
     no_findings check "on an unchanged schema"
-    run_timed mariadb "$work" "$query" "${mariadb_query[@]}"
+    run_timed mariadb "$work" /dev/null "${mariadb_query[@]}" -e "$statement"
     run_timed sizeloop "$work" /dev/null "$event_loop" "$work/index.yml"
-    printf 'round %d: check %s ms, mariadb %s ms, event loop %s ms\n' "$round" \
-      "$(tail -n 1 "$dir/check.times" | cut -d' ' -f1)" "$(tail -n 1 "$dir/mariadb.times" | cut -d' ' -f1)" \
+    printf 'round %d: check %s ms, %s %s ms, event loop %s ms\n' "$round" \
+      "$(tail -n 1 "$dir/check.times" | cut -d' ' -f1)" "${client_label[0]}" "$(tail -n 1 "$dir/mariadb.times" | cut -d' ' -f1)" \
       "$(tail -n 1 "$dir/sizeloop.times" | cut -d' ' -f1)"
   done
   [ "$(worst check)" -eq 0 ] || { echo "bench: idxcheck exited with status $(worst check)" >&2; problems=1; }
@@ -399,7 +471,7 @@ for tables in "${order[@]}"; do
     printf '  %-20s %9.1f %9.1f %9.1f\n' "idxcheck export" "$(median export 1)" "$(median export 2)" \
       "$(awk -v k="$(median export 3)" 'BEGIN { print k / 1024 }')"
     printf '  %-20s %9.1f %9.1f %9.1f\n' "idxcheck (check)" "$cw" "$cc" "$(awk -v k="$cr" 'BEGIN { print k / 1024 }')"
-    printf '  %-20s %9.1f %9.1f %9.1f\n' "mariadb -N -B" "$mw" "$mc" "$(awk -v k="$mr" 'BEGIN { print k / 1024 }')"
+    printf '  %-20s %9.1f %9.1f %9.1f\n' "${client_label[0]} -N -B" "$mw" "$mc" "$(awk -v k="$mr" 'BEGIN { print k / 1024 }')"
     printf '  %-20s %9.1f %9.1f %9.1f\n' "yaml event loop" "$(median sizeloop 1)" "${loop_cpu[$tables]}" \
       "$(awk -v k="${loop_rss[$tables]}" 'BEGIN { print k / 1024 }')"
     printf '  %-20s %9s %9s %9s\n' "check / client" "$(ratio "$cw" "$mw")" "$(ratio "$cc" "$mc")" "$(ratio "$cr" "$mr")"
@@ -495,7 +567,7 @@ done
 [ "$pairs" -gt 0 ] || goal3+="$(printf '\n  (needs two sizes from %d tables on)' "$growth_from")"
 
 step "Goals"
-printf '%s\n\n%s\n\n%s\n' "${goal1:-Goal 1: not measured}" "${goal2:-Goal 2: not measured}" "$goal3" | tee -a "$report"
+printf '\n%s\n\n%s\n\n%s\n' "${goal1:-Goal 1: not measured}" "${goal2:-Goal 2: not measured}" "$goal3" | tee -a "$report"
 if grep -q MISSED "$report"; then missed=1; fi
 
 [ "$problems" -eq 0 ] || exit 1
