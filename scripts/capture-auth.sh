@@ -96,7 +96,8 @@ capture() {
     unix) relay_args=("unix:$IDX_TEST_SOCKET") ;;
   esac
   : >"$work/relay.out"
-  "$relay" record "${relay_args[@]}" "$rec" >"$work/relay.out" 2>&1 &
+  # A login that never reaches the relay must not leave it waiting.
+  timeout 60 "$relay" record "${relay_args[@]}" "$rec" >"$work/relay.out" 2>&1 &
   relay_pid=$!
   local waited=0
   while [ ! -s "$work/relay.out" ]; do
@@ -115,7 +116,7 @@ capture() {
   esac
   [ -z "$params" ] || dsn+="?$params"
   login "$work/$name" "$dsn"
-  wait "$relay_pid" || die "the relay failed: $(cat "$work/relay.out")"
+  wait "$relay_pid" || die "the relay failed (the login: $(cat "$work/$name/out")): $(cat "$work/relay.out")"
   relay_pid=""
   {
     echo "# $what"
