@@ -18,13 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    // The reference as rows of the snapshot; a live table has an index at
-    // least, so a table without indexes is not written.
+    // The reference as rows of the snapshot (views of the reference's own
+    // texts); a live table has an index at least, so a table without
+    // indexes is not written.
     std::vector<idx::IndexInfo> rows;
     testsupport::Tables written;
     for (const auto& [table, indexes] : reference.IndexMap) {
         for (const auto& [index, columns] : indexes) {
-            rows.push_back({std::string(table), std::string(index), std::string(columns)});
+            rows.push_back({table, index, columns});
             written[std::string(table)][std::string(index)] = columns;
         }
     }
