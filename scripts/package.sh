@@ -35,8 +35,8 @@ say() { echo "package: $*" >&2; }
 die() { say "$*"; exit 1; }
 
 # dpkg-dev: dpkg-shlibdeps, which works out Depends; file: the .exe's kind; binutils: the
-# .exe's strings; groff-base: the man page check.
-scripts/install-deps.sh dpkg-dev file binutils zip unzip groff-base
+# .exe's strings; groff-base: the man page check; git: the commit of the checkout.
+scripts/install-deps.sh dpkg-dev file binutils zip unzip groff-base git
 
 dist="$root/dist"
 mkdir -p "$dist"
@@ -120,6 +120,9 @@ kind="$(file -b "$zipped")"
   die "the zip's idxcheck.exe is no PE32+ x86-64 console program: $kind"
 say "idxcheck.exe: $kind"
 stamp="$(cmake -DSOURCE_DIR="$root" -P cmake/BuildStamp.cmake)"
+# In a git checkout the commit must be known: "unknown" on both sides would
+# match whatever was built.
+[ "$stamp" != unknown ] || [ ! -e "$root/.git" ] || die "the commit of the checkout $root cannot be read"
 built_from="$(strings -e l "$zipped" | sed -n 's/^idxcheck source commit //p')"
 [ -n "$built_from" ] || die "the zip's idxcheck.exe carries no source commit"
 [ "$built_from" = "$stamp" ] ||

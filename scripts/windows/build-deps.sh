@@ -58,7 +58,8 @@ done
 
 say() { echo "build-deps: $*" >&2; }
 
-"$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils make perl ccache ninja-build
+# git: the build stamp (the source commit in the .exe's version resource).
+"$root/scripts/install-deps.sh" g++-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils make perl ccache ninja-build git
 for tool in "$triple-gcc-posix" "$triple-g++-posix" cmake ninja dpkg-source apt-get flock; do
   command -v "$tool" >/dev/null || { say "missing tool: $tool"; exit 1; }
 done
