@@ -134,6 +134,10 @@ void PacketSeeds() {
     Seed("generic_packets", "ok_info", EncodeOk({kEofHeader, 300, 70000, 0x000A, 1, "Rows matched: 1"}));
     Seed("generic_packets", "err_state", EncodeErr({1045, "28000", "Access denied"}));
     Seed("generic_packets", "err_plain", EncodeErr({1130, std::nullopt, "Host is not allowed"}));
+    // Dots right after the 1,024-byte cut, which a reading of the text can
+    // take for the "..." mark.
+    Seed("generic_packets", "err_dots_after_cut", EncodeErr({1045, "HY000", std::string(1024, 'a') + "...."}));
+    Seed("generic_packets", "err_dot_after_cut", EncodeErr({0, std::nullopt, std::string(1024, 'a') + "."}));
     Seed("generic_packets", "eof", EncodeEof({0, 0x0022}));
 
     Seed("column_definition", "column", EncodeColumnDefinition(Column("STATISTICS", "INDEX_NAME")));

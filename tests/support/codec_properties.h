@@ -122,13 +122,20 @@ public:
         }
         if (!Check(rest.starts_with(": "), "a server error's text lacks the colon before its message", text)) return;
         rest.remove_prefix(2);
-        const std::size_t taken = TakeShown(error.Message, rest, true);
-        if (taken == error.Message.size()) {
+        // Either the whole message, or a cut one: its first bytes, then the
+        // "..." mark. Which one is told by the length sent, not by the bytes
+        // shown, so that a message whose bytes after the cut are dots reads
+        // as cut all the same.
+        if (error.Message.size() <= kShownBytes) {
+            const std::size_t taken = TakeShown(error.Message, rest, true);
+            Check(taken == error.Message.size(), "a server error's message is not shown as sent", text);
             Check(rest.empty(), "a server error's text holds more than its message", text);
-        } else {
-            Check(
-                rest == "..." && error.Message.size() > kShownBytes && taken <= kShownBytes && taken + 4 > kShownBytes,
-                "a server error's message is not shown as sent, or cut elsewhere than at 1,024 bytes", text);
+        } else if (Check(rest.ends_with(kCutMark), "a server error's long message does not end in the cut mark",
+                         text)) {
+            rest.remove_suffix(kCutMark.size());
+            const std::size_t taken = TakeShown(error.Message, rest, true);
+            Check(rest.empty() && taken <= kShownBytes && taken + 4 > kShownBytes,
+                  "a server error's message is not shown as sent, or cut elsewhere than at 1,024 bytes", text);
         }
         for (std::size_t i = 0; i < text.size();) {
             char32_t cp = 0;
@@ -257,6 +264,7 @@ public:
 
 private:
     static constexpr std::size_t kShownBytes = 1024;
+    static constexpr std::string_view kCutMark = "...";
 
     // The bytes of a length-encoded integer that begins `payload`.
     static std::size_t LenencSize(std::string_view payload) {
