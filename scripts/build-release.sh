@@ -13,7 +13,7 @@ if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DIDX_BUILD_TESTS=OFF >/dev/null
 fi
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${IDX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 [ "$jobs" -le 4 ] || jobs=4
 cmake --build "$build" --target idxcheck -j"$jobs" >&2
 binary="$build/src/idxcheck"

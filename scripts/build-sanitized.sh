@@ -16,5 +16,5 @@ generator=()
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DIDX_SANITIZE=ON -DIDX_WERROR=ON >&2
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
-cmake --build "$build" -j"$(nproc)" "${targets[@]}" >&2
+cmake --build "$build" -j"${IDX_JOBS:-$(nproc)}" "${targets[@]}" >&2
 echo "$build"

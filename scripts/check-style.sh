@@ -64,7 +64,7 @@ cmake -S . -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++-16 -DCMAKE
 mapfile -t units < <(sed -n 's|^ *"file": "\(.*\)",\{0,1\}$|\1|p' "$build/compile_commands.json" |
   grep -E "^$root/(src|tests|fuzz)/" | sort -u)
 if ! printf '%s\n' "${units[@]}" |
-  xargs -P "$(nproc)" -n 8 clang-tidy-16 -p "$build" --quiet >"$build/clang-tidy.log" 2>&1; then
+  xargs -P "${IDX_JOBS:-$(nproc)}" -n 8 clang-tidy-16 -p "$build" --quiet >"$build/clang-tidy.log" 2>&1; then
   grep -E 'error:|warning:' "$build/clang-tidy.log" | sort -u >&2
   echo "check-style: names differ from .clang-tidy (full output: $build/clang-tidy.log)" >&2
   exit 1

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of fuzz/ (clang 16, AddressSanitizer and
 # UndefinedBehaviorSanitizer, in build-fuzz/) and runs each for SECONDS
-# (default 60), as many at once as there are cores, starting from its seeds
+# (default 60), as many at once as IDX_JOBS says (default: the cores), the
+# build on as many cores, starting from its seeds
 # in fuzz/corpus/<target>. New inputs gather in build-fuzz/corpus/<target>;
 # an input that breaks a check or a sanitizer is saved as
 # build-fuzz/findings/<target>-crash-... and the script ends with status 1
@@ -11,6 +12,7 @@
 #   IDX_FUZZ_RUNS=N scripts/fuzz.sh 3600 dsn  stop after N executions (or
 #                                             SECONDS, whichever comes first)
 #   IDX_FUZZ_BUILD_DIR=...                    another build directory
+#   IDX_JOBS=N                                at most N cores, build and runs
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
@@ -25,12 +27,16 @@ esac
 scripts/install-deps.sh clang-16 libclang-rt-16-dev llvm-16
 
 build="${IDX_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+jobs="${IDX_JOBS:-$(nproc)}"
+case "$jobs" in
+  ''|0|*[!0-9]*) echo "fuzz: IDX_JOBS must be a whole number above 0, not '$jobs'" >&2; exit 2 ;;
+esac
 # Ninja for a new build directory; an existing one keeps its generator.
 generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++-16 -DIDX_FUZZ=ON -DIDX_BUILD_TESTS=OFF -DIDX_WERROR=ON \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" >/dev/null
-cmake --build "$build" --target fuzz -j"$(nproc)"
+cmake --build "$build" --target fuzz -j"$jobs"
 
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
@@ -69,11 +75,11 @@ run_target() {
   return "$status"
 }
 
-# As many targets at once as there are cores.
+# As many targets at once as the cores allowed.
 for t in "${targets[@]}"; do
   if [ ! -x "$build/fuzz/fuzz_$t" ]; then echo "fuzz: no target '$t'" >&2; exit 2; fi
   rm -f "$build/fuzz-$t.summary"
-  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
   run_target "$t" &
 done
 wait || true

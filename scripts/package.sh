@@ -47,7 +47,7 @@ generator=()
 [ -f "$build/CMakeCache.txt" ] || generator=(-G Ninja)
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DIDX_BUILD_TESTS=OFF \
   -DIDX_SANITIZE=OFF >/dev/null
-cmake --build "$build" --target idxcheck -j"$(nproc)"
+cmake --build "$build" --target idxcheck -j"${IDX_JOBS:-$(nproc)}"
 version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
 [ -n "$version" ] || die "no version in $build/CPackConfig.cmake"
 arch="$(dpkg --print-architecture)"

@@ -60,7 +60,7 @@ started=$SECONDS
 say "--- unit and fake-server tests"
 # Each test case is a ctest entry: ctest's closing lines name those that
 # failed or did not run, and test-summary.sh then gives each skip's reason.
-(cd "$build" && ctest --output-on-failure -j"$(nproc)" -LE integration) || failed=1
+(cd "$build" && ctest --output-on-failure -j"${IDX_JOBS:-$(nproc)}" -LE integration) || failed=1
 scripts/test-summary.sh "$build" || failed=1
 summary+=("unit and fake-server tests: $((SECONDS - started)) s")
 
