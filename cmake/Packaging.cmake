@@ -1,6 +1,8 @@
 # Install rules and the Debian package.
 #
-#   cmake --install BUILD --prefix DIR   bin/idxcheck, share/man/man1/idxcheck.1,
+#   cmake --install BUILD --prefix DIR   bin/idxcheck, bin/idxcheck-gate (the CI gate, a
+#                                        POSIX sh script), share/man/man1/idxcheck.1 and
+#                                        idxcheck-gate.1,
 #                                        share/doc/idxcheck/{README.md,LICENSE,copyright}
 #   cpack -G DEB (from BUILD)            idxcheck_<version>_<arch>.deb, installing into /usr
 #
@@ -12,7 +14,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(NOT WIN32)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/idxcheck.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/idxcheck-gate DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/idxcheck.1 ${PROJECT_SOURCE_DIR}/docs/idxcheck-gate.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
   # Debian looks for the licence in the package's doc directory, under the name copyright.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE idx_license_text)

@@ -5,9 +5,13 @@
 # Stops the server at the end. Exits non-zero when a step fails or the check
 # does not report exactly the changes made.
 #
+# Between the two, and at the end, it runs the CI gate (scripts/idxcheck-gate),
+# which must find the indexes in line, then drifted.
+#
 # Environment: IDX_DEMO_BUILD_DIR (default build-release), IDX_DEMO_IDXCHECK
-# (an idxcheck binary to use instead of building one), IDX_DEMO_KEEP=1 keeps
-# the work directory.
+# (an idxcheck binary to use instead of building one), IDX_DEMO_GATE (an
+# idxcheck-gate to use instead of scripts/idxcheck-gate), IDX_DEMO_KEEP=1
+# keeps the work directory.
 set -euo pipefail
 # UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
 # names through the locale).
@@ -32,6 +36,8 @@ else
   idxcheck="$(scripts/build-release.sh "${IDX_DEMO_BUILD_DIR:-$root/build-release}" | tail -n 1)"
 fi
 [ -x "$idxcheck" ] || fail "no idxcheck binary at $idxcheck"
+gate="$(cd "$(dirname "${IDX_DEMO_GATE:-scripts/idxcheck-gate}")" && pwd)/$(basename "${IDX_DEMO_GATE:-idxcheck-gate}")"
+[ -x "$gate" ] || fail "no idxcheck-gate at $gate"
 
 step "Starting a throwaway MariaDB"
 env_file="$(scripts/test-server.sh start)"
@@ -85,6 +91,23 @@ run_idxcheck export
 echo "--- index.yml"
 cat "$work/index.yml"
 
+# Runs the gate in the work directory, expecting exit status $1 and a verdict
+# line that begins with $2.
+run_gate() {
+  local want="$1" verdict="$2" status=0
+  (cd "$work" && "$gate" --program "$idxcheck") >"$work/gate.out" 2>"$work/gate.err" || status=$?
+  echo "--- standard output"
+  cat "$work/gate.out"
+  echo "--- exit status $status"
+  [ "$status" -eq "$want" ] || { cat "$work/gate.err"; fail "the gate ended with $status, not $want"; }
+  if [ "$(wc -l <"$work/gate.out")" -ne 1 ] || ! grep -q "^idxcheck-gate: $verdict" "$work/gate.out"; then
+    fail "the gate did not print the one line idxcheck-gate: $verdict..."
+  fi
+}
+
+step "idxcheck-gate (the CI gate: in line)"
+run_gate 0 "in line: "
+
 step "Changing indexes on the server"
 # shellcheck disable=SC2016 # backquotes are SQL quoting
 changes=(
@@ -116,6 +139,9 @@ if [ "$got" != "$(LC_ALL=C sort <<<"$expected")" ]; then
   fail "the check did not report exactly the changes made"
 fi
 
-step "Done: the check reported each change, and nothing else"
+step "idxcheck-gate (the CI gate: drift)"
+run_gate 1 "drift: check gate: 3 report lines, the first: \\[ "
+
+step "Done: the check reported each change, and nothing else, and the gate saw the drift"
 [ "${IDX_DEMO_KEEP:-0}" = "1" ] && echo "work directory kept: $work"
 exit 0

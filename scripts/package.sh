@@ -2,13 +2,15 @@
 # Makes the two packages of a release in dist/:
 #
 #   idxcheck_<version>_amd64.deb             the Linux build, through CPack (installs into /usr:
-#                                            bin/idxcheck, the man page, README, copyright)
+#                                            bin/idxcheck, bin/idxcheck-gate, their man pages,
+#                                            README, copyright)
 #   idxcheck-<version>-windows-x64.zip       idxcheck.exe, README.md, LICENSE and an example app.yml
 #
 # Usage: scripts/package.sh [--check]
-#   --check   then checks both: the .deb's fields and file list, the binary taken out of it
-#             runs the demo (export, changed indexes, check with the expected report, on a
-#             throwaway MariaDB), the man page renders without warnings, the zip holds the
+#   --check   then checks both: the .deb's fields and file list, the binary and the gate
+#             taken out of it run the demo (export, changed indexes, check with the expected
+#             report, the gate's verdicts, on a throwaway MariaDB), the man pages render
+#             without warnings, the zip holds the
 #             four files; its idxcheck.exe is a PE32+ x86-64 console program, carries the
 #             source commit being packaged (its version resource), and is the very file
 #             that scripts/windows/build.sh last built and tested (the record it leaves
@@ -93,18 +95,26 @@ done
 
 files="$(dpkg-deb -c "$deb")"
 echo "$files"
-for f in ./usr/bin/idxcheck ./usr/share/man/man1/idxcheck.1 ./usr/share/doc/idxcheck/README.md \
+for f in ./usr/bin/idxcheck ./usr/bin/idxcheck-gate ./usr/share/man/man1/idxcheck.1 \
+  ./usr/share/man/man1/idxcheck-gate.1 ./usr/share/doc/idxcheck/README.md \
   ./usr/share/doc/idxcheck/LICENSE ./usr/share/doc/idxcheck/copyright; do
   grep -qE " $f\$" <<<"$files" || die "the .deb lacks $f"
 done
-grep -qE '^-rwxr-xr-x .* \./usr/bin/idxcheck$' <<<"$files" || die "/usr/bin/idxcheck is not 0755"
+for f in idxcheck idxcheck-gate; do
+  grep -qE "^-rwxr-xr-x .* \./usr/bin/$f\$" <<<"$files" || die "/usr/bin/$f is not 0755"
+done
 
 extracted="$stage/deb"
 dpkg-deb -x "$deb" "$extracted"
-warnings="$(groff -k -man -Tutf8 -ww -z "$extracted/usr/share/man/man1/idxcheck.1" 2>&1)"
-[ -z "$warnings" ] || die "the man page renders with warnings: $warnings"
-say "running the demo with the idxcheck of the .deb"
-IDX_DEMO_IDXCHECK="$extracted/usr/bin/idxcheck" scripts/demo.sh >"$stage/demo.log" 2>&1 ||
+cmp -s "$extracted/usr/bin/idxcheck-gate" scripts/idxcheck-gate ||
+  die "the .deb's idxcheck-gate is not scripts/idxcheck-gate"
+for page in idxcheck idxcheck-gate; do
+  warnings="$(groff -k -man -Tutf8 -ww -z "$extracted/usr/share/man/man1/$page.1" 2>&1)"
+  [ -z "$warnings" ] || die "the man page $page.1 renders with warnings: $warnings"
+done
+say "running the demo with the idxcheck and the idxcheck-gate of the .deb"
+IDX_DEMO_IDXCHECK="$extracted/usr/bin/idxcheck" IDX_DEMO_GATE="$extracted/usr/bin/idxcheck-gate" \
+  scripts/demo.sh >"$stage/demo.log" 2>&1 ||
   { cat "$stage/demo.log" >&2; die "the demo failed with the idxcheck of the .deb"; }
 sed -n "/^==> idxcheck (check/,\$p" "$stage/demo.log"
 
