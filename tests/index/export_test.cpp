@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -60,6 +61,44 @@ TEST(IndexFileLines, HeadTablesAndIndexesInSnapshotOrder) {
               "    idx_user: user_id\n"
               "    idx_b: b,a\n"
               "    idx_a: a\n");
+}
+
+// Two exports of one layout are the same file: the tables come in byte order
+// of their names (capitals before small letters, a name before its
+// extensions, non-ASCII last), in whichever order the server sends them, and
+// each table's indexes in the order of its rows.
+TEST(IndexFileLines, TablesInByteOrderOfTheirNamesWhateverTheRowOrder) {
+    std::vector<std::vector<idx::IndexInfo>> tables = {
+        {Entry("t", "k", "a")},   {Entry("t_a", "idx_b", "b"), Entry("t_a", "idx_a", "a")},
+        {Entry("T_b", "k", "a")}, {Entry("订单", "索引", "编号")},
+        {Entry("Z", "k", "a,b")},
+    };
+    const std::string expected =
+        "TABLE_INDEX:\n"
+        "  T_b:\n"
+        "    k: a\n"
+        "  Z:\n"
+        "    k: a,b\n"
+        "  t:\n"
+        "    k: a\n"
+        "  t_a:\n"
+        "    idx_b: b\n"
+        "    idx_a: a\n"
+        "  订单:\n"
+        "    索引: 编号\n";
+    std::sort(tables.begin(), tables.end(),
+              [](const auto& a, const auto& b) { return a[0].TableName < b[0].TableName; });
+    int orders = 0;
+    do {
+        std::vector<idx::IndexInfo> rows;
+        for (const auto& table : tables) rows.insert(rows.end(), table.begin(), table.end());
+        std::string file;
+        for (const std::string& line : idx::IndexFileLines(idx::BuildLiveIndexes(rows))) file += line;
+        ASSERT_EQ(file, expected) << "row order " << orders;
+        ++orders;
+    } while (std::next_permutation(tables.begin(), tables.end(),
+                                   [](const auto& a, const auto& b) { return a[0].TableName < b[0].TableName; }));
+    EXPECT_EQ(orders, 120);
 }
 
 TEST(IndexFileLines, EmptySnapshotIsTheHeadAlone) {

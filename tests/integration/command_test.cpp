@@ -133,6 +133,36 @@ TEST_F(Command, ExportWhoseLinesCannotBeWrittenEndsTheRun) {
     EXPECT_TRUE(fs::is_symlink(Path("index.yml")));
 }
 
+// What the strict gate relies on: two exports of the same layout are the
+// same file, however the indexes came to be. The tables come in byte order
+// of their names (T_upper before t_log, whatever the server's collation
+// sorts), each table's indexes as the server sends them: sorted by name on
+// both servers, not in the order they were made.
+TEST_F(Command, ExportIsTheSameFileOnTheSameLayout) {
+    Sql("CREATE TABLE T_upper (id INT PRIMARY KEY, a INT, b INT, KEY idx_b (b), KEY idx_a (a));");
+    ASSERT_EQ(Run({"export"}).Status, 0);
+    const std::string first = ReadAll(Path("index.yml"));
+    std::vector<std::string> tables;
+    for (std::size_t at = 0; (at = first.find("\n  ", at)) != std::string::npos; ++at) {
+        if (first[at + 3] != ' ') tables.push_back(first.substr(at + 3, first.find('\n', at + 1) - at - 3));
+    }
+    const std::vector<std::string> inByteOrder = {
+        "T_upper:", "\"null\":", "t_log:", "t_odd_names:", "t_order:", "t_user:", "订单明细:"};
+    EXPECT_EQ(tables, inByteOrder) << first;
+    EXPECT_NE(first.find("  T_upper:\n    idx_a: a\n    idx_b: b\n"), std::string::npos) << first;
+
+    // The same indexes made again in another order, and a table made anew.
+    Sql("ALTER TABLE t_order DROP INDEX idx_user, DROP INDEX uk_order_no;"
+        "ALTER TABLE t_order ADD UNIQUE KEY uk_order_no (order_no), ADD KEY idx_user (user_id);"
+        "ALTER TABLE T_upper DROP INDEX idx_b, DROP INDEX idx_a, ADD KEY idx_a (a), ADD KEY idx_b (b);"
+        "DROP TABLE t_user;"
+        "CREATE TABLE t_user (id BIGINT NOT NULL PRIMARY KEY, email VARCHAR(128) NOT NULL, region_id INT NULL,"
+        "  created_at DATETIME NOT NULL, KEY idx_region_created (region_id, created_at),"
+        "  UNIQUE KEY uk_email (email));");
+    ASSERT_EQ(Run({"export"}).Status, 0);
+    EXPECT_EQ(ReadAll(Path("index.yml")), first);
+}
+
 TEST_F(Command, CheckAfterExportReportsNothing) {
     ASSERT_EQ(Run({"export"}).Status, 0);
     for (const char* arg : {"", "Export", "check"}) {
