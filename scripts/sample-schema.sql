@@ -78,15 +78,17 @@ CREATE TABLE `订单明细` (
   KEY `idx_größe` (`größe`)
 ) ENGINE = InnoDB;
 
--- A table named null: exported, and left out when index.yml is read back.
+-- A table named null: exported in double quotes ("null":), so that index.yml
+-- reads it back as the table null (unquoted, YAML reads a null key, which
+-- drops the entry).
 CREATE TABLE `null` (
   id INT NOT NULL PRIMARY KEY,
   code VARCHAR(16) NULL,
   KEY idx_code (code)
 ) ENGINE = InnoDB;
 
--- An index named "a: b" (its line in index.yml does not read back as YAML),
--- and an index whose columns are not in name order.
+-- An index named "a: b" (exported in double quotes: unquoted, its line would
+-- not read back as YAML), and an index whose columns are not in name order.
 CREATE TABLE t_odd_names (
   id INT NOT NULL PRIMARY KEY,
   a INT NULL,

@@ -174,9 +174,13 @@ TEST_F(Command, CheckAfterExportReportsNothing) {
     }
 }
 
+// Also for the names that YAML would read otherwise (the table null, the
+// index "a: b"): exported quoted, they read back as themselves.
 TEST_F(Command, CheckReportsMissingAndDifferingIndexes) {
     ASSERT_EQ(Run({"export"}).Status, 0);
-    Sql("ALTER TABLE t_order DROP INDEX idx_status;"
+    Sql("ALTER TABLE `null` DROP INDEX idx_code, ADD INDEX idx_other (id);"
+        "ALTER TABLE t_odd_names DROP INDEX `a: b`, ADD INDEX `a: b` (a);"
+        "ALTER TABLE t_order DROP INDEX idx_status;"
         "ALTER TABLE t_order DROP INDEX idx_user_time, ADD INDEX idx_user_time (user_id, status);"
         "ALTER TABLE `订单明细` DROP INDEX `索引_订单号`;"
         "ALTER TABLE t_user ADD INDEX idx_new (email);");
@@ -184,6 +188,8 @@ TEST_F(Command, CheckReportsMissingAndDifferingIndexes) {
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Err, "");
     EXPECT_EQ(run.Out,
+              "[ null ] 索引不存在： idx_code\n"
+              "[ t_odd_names ] 索引不相同:  a => a,b\n"
               "[ t_order ] 索引不存在： idx_status\n"
               "[ t_order ] 索引不相同:  status,user_id => created_at,user_id\n"
               "[ 订单明细 ] 索引不存在： 索引_订单号\n");
