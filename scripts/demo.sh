@@ -69,7 +69,7 @@ log:
   handlers: console
   level: info
   file: idxcheck.log
-dsn: "$IDX_TEST_ADMIN_USER:$IDX_TEST_ADMIN_PASSWORD@tcp($IDX_TEST_HOST:$IDX_TEST_PORT)/qan_fat"
+dsn: '$IDX_TEST_ADMIN_USER:$IDX_TEST_ADMIN_PASSWORD@tcp($IDX_TEST_HOST:$IDX_TEST_PORT)/qan_fat?timeout=5s&readTimeout=30s&writeTimeout=30s'
 EOF
 sed "s/:$IDX_TEST_ADMIN_PASSWORD@/:******@/" "$work/app.yml"
 
