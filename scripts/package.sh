@@ -4,14 +4,15 @@
 #   idxcheck_<version>_amd64.deb             the Linux build, through CPack (installs into /usr:
 #                                            bin/idxcheck, bin/idxcheck-gate, their man pages,
 #                                            README, copyright)
-#   idxcheck-<version>-windows-x64.zip       idxcheck.exe, README.md, LICENSE and an example app.yml
+#   idxcheck-<version>-windows-x64.zip       idxcheck.exe, idxcheck-gate (for a POSIX shell such as
+#                                            Git Bash), README.md, LICENSE and an example app.yml
 #
 # Usage: scripts/package.sh [--check]
 #   --check   then checks both: the .deb's fields and file list, the binary and the gate
 #             taken out of it run the demo (export, changed indexes, check with the expected
 #             report, the gate's verdicts, on a throwaway MariaDB), the man pages render
-#             without warnings, the zip holds the
-#             four files; its idxcheck.exe is a PE32+ x86-64 console program, carries the
+#             without warnings, the zip holds the five files (its idxcheck-gate the source
+#             tree's); its idxcheck.exe is a PE32+ x86-64 console program, carries the
 #             source commit being packaged (its version resource), and is the very file
 #             that scripts/windows/build.sh last built and tested (the record it leaves
 #             beside the .exe once its tests passed; under CI=true the end-to-end
@@ -70,7 +71,7 @@ zip="$dist/$zip_name.zip"
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$zip_name"
-cp "$exe" README.md LICENSE packaging/app.yml "$stage/$zip_name/"
+cp "$exe" scripts/idxcheck-gate README.md LICENSE packaging/app.yml "$stage/$zip_name/"
 rm -f "$zip"
 (cd "$stage" && zip -q -X -r "$zip" "$zip_name")
 say "$zip"
@@ -121,8 +122,10 @@ sed -n "/^==> idxcheck (check/,\$p" "$stage/demo.log"
 say "checking $zip"
 listing="$(unzip -Z1 "$zip" | LC_ALL=C sort)"
 expected="$(printf '%s\n' "$zip_name/" "$zip_name/LICENSE" "$zip_name/README.md" \
-  "$zip_name/app.yml" "$zip_name/idxcheck.exe" | LC_ALL=C sort)"
-[ "$listing" = "$expected" ] || die "the zip holds $(echo "$listing" | tr '\n' ' '), not the four files"
+  "$zip_name/app.yml" "$zip_name/idxcheck.exe" "$zip_name/idxcheck-gate" | LC_ALL=C sort)"
+[ "$listing" = "$expected" ] || die "the zip holds $(echo "$listing" | tr '\n' ' '), not the five files"
+unzip -p "$zip" "$zip_name/idxcheck-gate" | cmp -s - scripts/idxcheck-gate ||
+  die "the zip's idxcheck-gate is not scripts/idxcheck-gate"
 zipped="$stage/zipped.exe"
 unzip -p "$zip" "$zip_name/idxcheck.exe" >"$zipped"
 kind="$(file -b "$zipped")"
