@@ -5,7 +5,7 @@
 #include "index/compare.h"
 #include "index/export.h"
 #include "index/index_file.h"
-#include "index/snapshot.h"
+#include "index/query_indexes.h"
 #include "util/config/config.h"
 #include "util/db/database.h"
 #include "util/log.h"

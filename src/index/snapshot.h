@@ -1,20 +1,74 @@
-// The snapshot of the live secondary indexes of the schema qan_fat, read
-// from INFORMATION_SCHEMA.STATISTICS (grouped by table in live_indexes.h).
+// The snapshot: one live index a row of the snapshot statement
+// (query_indexes.h), the rows in the order they arrived, in storage that
+// never moves.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
+#include <vector>
 
-#include "index/live_indexes.h"
-#include "util/result.h"
+#include "util/text_blocks.h"
 
 namespace idx {
 
-// The snapshot statement, sent byte for byte.
-extern const std::string_view IndexQuery;
+// Views of texts that the snapshot (or another owner) keeps.
+struct IndexInfo {
+    std::string_view TableName;
+    std::string_view IndexName;
+    std::string_view Columns;  // column names joined by commas, no blanks
+};
 
-// Runs IndexQuery on DB and returns one entry per row, or the fatal text when
-// the statement fails, a value cannot be read as text, or reading the rows
-// fails part-way.
-util::Result<Snapshot> QueryIndexes();
+// One entry per row, in the order the rows arrived. The texts are kept in
+// Texts(), large blocks that never move, and so are the entries: growing
+// copies nothing, and each run of consecutive rows of one table stays in one
+// block, so that it reads as one span.
+class Snapshot {
+public:
+    static constexpr std::size_t kEntriesPerBlock = 4096;
+
+    // Consecutive entries of one table, in one block.
+    struct Run {
+        const IndexInfo* First;
+        std::size_t Count;
+        std::string_view Name() const { return First->TableName; }
+        std::span<const IndexInfo> Entries() const { return {First, Count}; }
+    };
+
+    Snapshot() = default;
+    Snapshot(Snapshot&&) noexcept = default;
+    Snapshot& operator=(Snapshot&&) noexcept = default;
+
+    // The store that the texts of the next entry are copied into.
+    util::TextBlocks& Texts() { return texts_; }
+    // Appends an entry whose texts are already kept in Texts(): the entry's
+    // views are taken as they are, no text is copied.
+    void AppendKept(const IndexInfo& entry);
+    // Appends an entry whose texts are kept elsewhere: they are copied into
+    // Texts() first.
+    void AppendCopy(const IndexInfo& entry);
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    // The runs, in row order; after GroupByTable, one per table, in byte
+    // order of the names.
+    std::span<const Run> Runs() const { return runs_; }
+    // Sorts the runs by table name, keeping row order within each table. The
+    // entries stay where they are as long as each table's rows came together
+    // (the statement groups by table); a table whose rows came apart gets its
+    // entries brought together in a block of their own. Nothing is appended
+    // after it.
+    void GroupByTable();
+
+private:
+    // A block's capacity is reserved when it is made and never exceeded.
+    std::vector<IndexInfo>& BlockFor(std::size_t count);
+
+    util::TextBlocks texts_;
+    std::vector<std::vector<IndexInfo>> blocks_;
+    std::vector<Run> runs_;
+    std::size_t size_ = 0;
+};
 
 }  // namespace idx

@@ -20,9 +20,9 @@ TEST(StatementLogFormat, EntriesByteForByte) {
          "\x1b[35msrc/util/db/database.cpp:99\n\x1b[0m\x1b[31m[error] \x1b[0m"
          "failed to initialize database, got error boom"},
         {"error trace",
-         db::FormatErrorTrace("src/index/snapshot.cpp:30", "Error 1146 (42S02): no table",
+         db::FormatErrorTrace("src/index/query_indexes.cpp:30", "Error 1146 (42S02): no table",
                               std::chrono::microseconds(12345), "-", "SELECT 1"),
-         "\x1b[31;1msrc/index/snapshot.cpp:30 \x1b[35;1mError 1146 (42S02): no table\n\x1b[0m"
+         "\x1b[31;1msrc/index/query_indexes.cpp:30 \x1b[35;1mError 1146 (42S02): no table\n\x1b[0m"
          "\x1b[33m[12.345ms] \x1b[34;1m[rows:-]\x1b[0m SELECT 1"},
         {"slow trace",
          db::FormatSlowTrace("a.cpp:1", 200ms, std::chrono::nanoseconds(250000400), "-", "\n\tSELECT 1;\n\t"),

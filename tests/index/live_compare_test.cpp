@@ -69,7 +69,7 @@ TEST(BuildLiveIndexes, RunsAcrossBlocks) {
     std::string want;
     std::map<std::string, std::string> tables;  // the expected listing, by name
     const auto expect = [&](const std::string& table, const std::string& index) {
-        snapshot.Add({table, index, index + "_c"});
+        snapshot.AppendCopy({table, index, index + "_c"});
         tables[table] += index + "=" + index + "_c,";
     };
     for (std::size_t i = 0; i + 2 < idx::Snapshot::kEntriesPerBlock; ++i) expect("one" + std::to_string(i), "i");

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <regex>
 
-#include "index/snapshot.h"
+#include "index/query_indexes.h"
 #include "support/capture_output.h"
 #include "support/fake_server/server.h"
 #include "support/run_program.h"
@@ -58,12 +58,12 @@ TEST_F(CommandOnFakeServer, SlowStatementIsTracedAndTheRunGoesOn) {
     const ProgramRun run = Run({"export"});
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Err, "");
-    EXPECT_TRUE(
-        std::regex_match(run.Out, std::regex("\r\n[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                                             "\x1b\\[32msrc/index/snapshot\\.cpp:[0-9]+ \x1b\\[33mSLOW SQL >= 200ms\n"
-                                             "\x1b\\[0m\x1b\\[31;1m\\[[0-9]{3,}\\.[0-9]{3}ms\\] \x1b\\[33m\\[rows:-\\]"
-                                             "\x1b\\[35m \n\t\tSELECT\n[^\x1b]*GROUP BY TABLE_NAME, INDEX_NAME;\n\t"
-                                             "\x1b\\[0m\n")))
+    EXPECT_TRUE(std::regex_match(
+        run.Out, std::regex("\r\n[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                            "\x1b\\[32msrc/index/query_indexes\\.cpp:[0-9]+ \x1b\\[33mSLOW SQL >= 200ms\n"
+                            "\x1b\\[0m\x1b\\[31;1m\\[[0-9]{3,}\\.[0-9]{3}ms\\] \x1b\\[33m\\[rows:-\\]"
+                            "\x1b\\[35m \n\t\tSELECT\n[^\x1b]*GROUP BY TABLE_NAME, INDEX_NAME;\n\t"
+                            "\x1b\\[0m\n")))
         << run.Out;
     EXPECT_EQ(IndexFile(), "TABLE_INDEX:\n  t:\n    i: a,b\n");
 }
@@ -121,11 +121,11 @@ TEST_F(CommandOnFakeServer, StatementRefusedIsTracedThenFatal) {
     UpToSnapshot().SendErr(1142, "42000", "SELECT command denied to user 'user'@'localhost'");
     const ProgramRun run = Run({});
     EXPECT_EQ(run.Status, 1);
-    EXPECT_TRUE(
-        std::regex_match(run.Out, std::regex("\r\n[0-9/]{10} [0-9:]{8} \x1b\\[31;1msrc/index/snapshot\\.cpp:[0-9]+ "
-                                             "\x1b\\[35;1mError 1142 \\(42000\\): SELECT command denied to user "
-                                             "'user'@'localhost'\n\x1b\\[0m\x1b\\[33m\\[[0-9]+\\.[0-9]{3}ms\\] "
-                                             "\x1b\\[34;1m\\[rows:-\\]\x1b\\[0m \n\t\tSELECT\n[^\x1b]*;\n\t\n")))
+    EXPECT_TRUE(std::regex_match(run.Out,
+                                 std::regex("\r\n[0-9/]{10} [0-9:]{8} \x1b\\[31;1msrc/index/query_indexes\\.cpp:[0-9]+ "
+                                            "\x1b\\[35;1mError 1142 \\(42000\\): SELECT command denied to user "
+                                            "'user'@'localhost'\n\x1b\\[0m\x1b\\[33m\\[[0-9]+\\.[0-9]{3}ms\\] "
+                                            "\x1b\\[34;1m\\[rows:-\\]\x1b\\[0m \n\t\tSELECT\n[^\x1b]*;\n\t\n")))
         << run.Out;
     EXPECT_EQ(testsupport::WithoutLogTimes(run.Err),
               "查询索引信息失败:Error 1142 (42000): SELECT command denied to user 'user'@'localhost'\n");
