@@ -10,6 +10,7 @@
 #include "fuzz_support.h"
 #include "index/export.h"
 #include "index/index_file.h"
+#include "support/snapshot_rows.h"
 #include "support/std_tables.h"
 #include "util/utf8.h"
 
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected[std::string(table)][std::string(index)] = std::string(columns);
     }
 
-    const std::vector<std::string> lines = idx::IndexFileLines(idx::BuildLiveIndexes(std::move(rows)));
+    const std::vector<std::string> lines = idx::IndexFileLines(testsupport::LiveIndexesOf(rows));
     std::string file;
     for (const std::string& line : lines) {
         fuzz::Check(!line.empty() && line.find('\n') == line.size() - 1, "a written line is not one line", line);

@@ -7,6 +7,7 @@
 #include "fuzz_support.h"
 #include "index/export.h"
 #include "index/index_file.h"
+#include "support/snapshot_rows.h"
 #include "support/std_tables.h"
 #include "yaml_checks.h"
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     std::string file;
-    for (const std::string& line : idx::IndexFileLines(idx::BuildLiveIndexes(std::move(rows)))) file += line;
+    for (const std::string& line : idx::IndexFileLines(testsupport::LiveIndexesOf(rows))) file += line;
     idx::TableIndexConfig again;
     const util::Status reread = idx::DecodeIndexFile(file, again);
     if (!reread) fuzz::Broken("the exported reference cannot be read", reread.error().Message + "\n" + file);

@@ -21,10 +21,4 @@ LiveIndexes::Iterator LiveIndexes::find(std::string_view name) const {
 
 LiveIndexes BuildLiveIndexes(Snapshot snapshot) { return LiveIndexes(std::move(snapshot)); }
 
-LiveIndexes BuildLiveIndexes(const std::vector<IndexInfo>& entries) {
-    Snapshot snapshot;
-    for (const IndexInfo& entry : entries) snapshot.AppendCopy(entry);
-    return BuildLiveIndexes(std::move(snapshot));
-}
-
 }  // namespace idx

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "index/snapshot.h"
 
@@ -54,7 +53,5 @@ private:
 
 // Groups the snapshot by table, keeping row order within each table.
 LiveIndexes BuildLiveIndexes(Snapshot snapshot);
-// The same over entries whose texts are kept elsewhere: they are copied.
-LiveIndexes BuildLiveIndexes(const std::vector<IndexInfo>& entries);
 
 }  // namespace idx

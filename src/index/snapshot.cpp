@@ -33,10 +33,6 @@ void Snapshot::AppendKept(const IndexInfo& entry) {
     runs_.push_back({&block.back(), 1});
 }
 
-void Snapshot::AppendCopy(const IndexInfo& entry) {
-    AppendKept({texts_.Keep(entry.TableName), texts_.Keep(entry.IndexName), texts_.Keep(entry.Columns)});
-}
-
 void Snapshot::GroupByTable() {
     // By name; runs of one name keep their order.
     const auto byName = [](const Run& a, const Run& b) { return a.Name() < b.Name(); };

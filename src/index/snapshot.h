@@ -44,9 +44,6 @@ public:
     // Appends an entry whose texts are already kept in Texts(): the entry's
     // views are taken as they are, no text is copied.
     void AppendKept(const IndexInfo& entry);
-    // Appends an entry whose texts are kept elsewhere: they are copied into
-    // Texts() first.
-    void AppendCopy(const IndexInfo& entry);
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }

@@ -6,6 +6,7 @@
 
 #include "index/index_file.h"
 #include "support/capture_output.h"
+#include "support/snapshot_rows.h"
 #include "support/std_tables.h"
 
 namespace {
@@ -14,7 +15,8 @@ using Reference = testsupport::Tables;
 
 std::string Compare(const std::vector<idx::IndexInfo>& snapshot, const Reference& reference) {
     testsupport::CaptureOutput out(testsupport::CaptureOutput::kStdout);
-    idx::CompareIndexes(idx::BuildLiveIndexes(snapshot), idx::TableIndexConfig{testsupport::MakeTextMapMap(reference)});
+    idx::CompareIndexes(testsupport::LiveIndexesOf(snapshot),
+                        idx::TableIndexConfig{testsupport::MakeTextMapMap(reference)});
     return out.Stop();
 }
 
@@ -112,7 +114,7 @@ TEST(CompareIndexes, HandEditedFileOutOfOrder) {
     idx::TableIndexConfig reference;
     ASSERT_TRUE(idx::DecodeIndexFile(file, reference).ok());
     testsupport::CaptureOutput out(testsupport::CaptureOutput::kStdout);
-    idx::CompareIndexes(idx::BuildLiveIndexes(live), reference);
+    idx::CompareIndexes(testsupport::LiveIndexesOf(live), reference);
     EXPECT_EQ(out.Stop(),
               "[ t_b ] 索引不存在： k\n"
               "[ t_b ] 索引不相同:  2 => 9\n"

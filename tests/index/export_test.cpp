@@ -12,6 +12,7 @@
 
 #include "support/capture_output.h"
 #include "support/files_and_times.h"
+#include "support/snapshot_rows.h"
 #include "support/temp_dir.h"
 #include "util/log.h"
 
@@ -45,7 +46,7 @@ TEST(BackupName, LocalTimeZeroPadded) {
 }
 
 TEST(IndexFileLines, HeadTablesAndIndexesInSnapshotOrder) {
-    const idx::LiveIndexes live = idx::BuildLiveIndexes({
+    const idx::LiveIndexes live = testsupport::LiveIndexesOf({
         Entry("t_order", "idx_user", "user_id"),
         Entry("t_item", "uk_sku", "sku"),
         Entry("t_order", "idx_b", "b,a"),
@@ -93,7 +94,7 @@ TEST(IndexFileLines, TablesInByteOrderOfTheirNamesWhateverTheRowOrder) {
         std::vector<idx::IndexInfo> rows;
         for (const auto& table : tables) rows.insert(rows.end(), table.begin(), table.end());
         std::string file;
-        for (const std::string& line : idx::IndexFileLines(idx::BuildLiveIndexes(rows))) file += line;
+        for (const std::string& line : idx::IndexFileLines(testsupport::LiveIndexesOf(rows))) file += line;
         ASSERT_EQ(file, expected) << "row order " << orders;
         ++orders;
     } while (std::next_permutation(tables.begin(), tables.end(),
@@ -135,7 +136,8 @@ TEST(IndexFileLines, KeysPastYamlsImplicitLimitAreWrittenExplicitly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const std::vector<std::string> lines = idx::IndexFileLines(idx::BuildLiveIndexes({Entry(c.Key, c.Key, "a,b")}));
+        const std::vector<std::string> lines =
+            idx::IndexFileLines(testsupport::LiveIndexesOf({Entry(c.Key, c.Key, "a,b")}));
         std::string file;
         for (const std::string& line : lines) file += line;
         EXPECT_EQ(file, "TABLE_INDEX:\n" + c.Table + c.Index);
@@ -149,7 +151,7 @@ protected:
 };
 
 TEST_F(ExportInDir, WithoutOldFileMakesNoBackup) {
-    ASSERT_TRUE(idx::ExportIndexes(idx::BuildLiveIndexes({Entry("t", "i", "a,b")})).ok());
+    ASSERT_TRUE(idx::ExportIndexes(testsupport::LiveIndexesOf({Entry("t", "i", "a,b")})).ok());
     EXPECT_EQ(ReadAll("index.yml"), "TABLE_INDEX:\n  t:\n    i: a,b\n");
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(".")) ++files;
@@ -175,7 +177,7 @@ TEST_F(ExportInDir, OldFileThatCannotBeMovedFailsTheExportAndIsKept) {
     fs::create_directory("index.yml_20230305_090702");
     std::ofstream("index.yml_20230305_090702/keep") << "x";
 
-    const FailedExport failed = ExportThatFails(idx::BuildLiveIndexes({Entry("t", "i", "a")}));
+    const FailedExport failed = ExportThatFails(testsupport::LiveIndexesOf({Entry("t", "i", "a")}));
     EXPECT_TRUE(std::regex_match(failed.Message,
                                  std::regex("备份index.yml失败:rename index.yml index.yml_20230305_090702: .+")))
         << failed.Message;
@@ -190,7 +192,7 @@ TEST_F(ExportInDir, LinesThatCannotBeWrittenFailTheExport) {
 #else
     // A dangling link: nothing exists to move aside, and no line can be written.
     fs::create_symlink("missing-dir/index.yml", "index.yml");
-    const FailedExport failed = ExportThatFails(idx::BuildLiveIndexes({Entry("t", "i", "a")}));
+    const FailedExport failed = ExportThatFails(testsupport::LiveIndexesOf({Entry("t", "i", "a")}));
     EXPECT_EQ(failed.Message, "导出index.yml失败:3 of 3 lines could not be written");
     EXPECT_TRUE(
         std::regex_match(failed.Log, std::regex("([0-9/]{10} [0-9:]{8} 打开文件错误: open index.yml: [^\n]+\n){3}")))

@@ -10,13 +10,14 @@
 
 #include "index/compare.h"
 #include "support/capture_output.h"
+#include "support/snapshot_rows.h"
 #include "support/std_tables.h"
 
 namespace {
 
 std::string Compare(const std::vector<idx::IndexInfo>& snapshot, const idx::TableIndexConfig& reference) {
     testsupport::CaptureOutput out(testsupport::CaptureOutput::kStdout);
-    idx::CompareIndexes(idx::BuildLiveIndexes(snapshot), reference);
+    idx::CompareIndexes(testsupport::LiveIndexesOf(snapshot), reference);
     return out.Stop();
 }
 
@@ -49,7 +50,7 @@ TEST(BuildLiveIndexes, Grouping) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const idx::LiveIndexes live = idx::BuildLiveIndexes(c.Rows);
+        const idx::LiveIndexes live = testsupport::LiveIndexesOf(c.Rows);
         EXPECT_EQ(Listed(live), c.Want);
         for (const auto& [table, entries] : live) {
             const auto found = live.find(table);
@@ -69,7 +70,7 @@ TEST(BuildLiveIndexes, RunsAcrossBlocks) {
     std::string want;
     std::map<std::string, std::string> tables;  // the expected listing, by name
     const auto expect = [&](const std::string& table, const std::string& index) {
-        snapshot.AppendCopy({table, index, index + "_c"});
+        testsupport::AppendCopy(snapshot, {table, index, index + "_c"});
         tables[table] += index + "=" + index + "_c,";
     };
     for (std::size_t i = 0; i + 2 < idx::Snapshot::kEntriesPerBlock; ++i) expect("one" + std::to_string(i), "i");

@@ -6,6 +6,7 @@
 
 #include "index/export.h"
 #include "index/index_file.h"
+#include "support/snapshot_rows.h"
 #include "support/std_tables.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(ExportReadBack, NamesYamlWouldMisreadComeBackUnchanged) {
     for (const char* table : names) {
         for (const char* index : names) snapshot.push_back({table, index, index});
     }
-    const idx::LiveIndexes live = idx::BuildLiveIndexes(snapshot);
+    const idx::LiveIndexes live = testsupport::LiveIndexesOf(snapshot);
     EXPECT_EQ(ReadBack(live), Expected(live));
 }
 
@@ -65,7 +66,7 @@ TEST(ExportReadBack, NamesPastYamlsKeyLimitComeBackUnchanged) {
         for (const std::string& index : names) snapshot.push_back({table, index, index});
         snapshot.push_back({table, "short", longList});
     }
-    const idx::LiveIndexes live = idx::BuildLiveIndexes(snapshot);
+    const idx::LiveIndexes live = testsupport::LiveIndexesOf(snapshot);
     EXPECT_EQ(ReadBack(live), Expected(live));
 }
 
@@ -97,7 +98,7 @@ TEST(ExportReadBack, RandomNamesComeBackUnchanged) {
             if (!seen.emplace(table, index).second) continue;
             snapshot.push_back({texts.emplace_back(table), texts.emplace_back(index), texts.emplace_back(make())});
         }
-        const idx::LiveIndexes live = idx::BuildLiveIndexes(snapshot);
+        const idx::LiveIndexes live = testsupport::LiveIndexesOf(snapshot);
         ASSERT_EQ(ReadBack(live), Expected(live)) << "round " << round;
     }
 }
