@@ -22,7 +22,11 @@ struct IndexInfo {
 // One entry per row, in the order the rows arrived. The texts are kept in
 // Texts(), large blocks that never move, and so are the entries: growing
 // copies nothing, and each run of consecutive rows of one table stays in one
-// block, so that it reads as one span.
+// block, so that it reads as one span. Beside util/text_blocks.h (texts, each
+// in one piece) and util/yaml/block_vector.h (values found by their number,
+// in blocks of a fixed count, which would cut a run at a block's end), the
+// store that never moves where what is kept together grows: a run that
+// reaches the end of its block moves on to a larger one whole.
 class Snapshot {
 public:
     static constexpr std::size_t kEntriesPerBlock = 4096;

@@ -2,6 +2,13 @@
 // its bytes, not an allocation of its own, and the views given out stay valid
 // while more texts are kept, until the store is destroyed (moving the store
 // moves no block).
+//
+// One of three stores that never move, each shaped by what it holds: here
+// texts of any length, each in one piece and never looked up again but
+// through its view. util/yaml/block_vector.h holds values of one type found
+// by their number, which blocks of a fixed count make a shift and a mask; the
+// snapshot's entries (index/snapshot.h) grow in runs that must each stay one
+// span, so a run that reaches the end of its block moves on whole.
 #pragma once
 
 #include <cstddef>

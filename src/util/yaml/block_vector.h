@@ -1,7 +1,11 @@
 // Storage of the decoder's key set and of the TextMapMap target (the
 // pipeline: decode.h): a sequence of plain values kept in fixed-size blocks: growing never moves
 // what it holds, so it never copies and never needs twice the memory, and
-// memory is touched only as values are added.
+// memory is touched only as values are added. Beside util/text_blocks.h
+// (texts of any length, each in one piece, found only through their views)
+// and the snapshot's blocks (index/snapshot.h: runs of entries, each of which
+// must stay one span), the store that never moves where a value is found by
+// its number.
 #pragma once
 
 #include <cstddef>
