@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Records the logins of idxcheck with a throwaway MySQL 9.7 through the relay
-# of tests/tools/hostile_server.cpp, one capture per way of
+# of tests/tools/hostile_server/, one capture per way of
 # caching_sha2_password and sha256_password, into tests/connection/captures:
 # the fixtures that the fake server's conversations for these methods are
 # checked against (tests/connection/mysql_capture_test.cpp).
@@ -122,7 +122,7 @@ capture() {
     echo "# $what"
     echo "# Recorded from MySQL $IDX_TEST_VERSION (scripts/test-server.sh --flavour mysql) by"
     echo "# scripts/capture-auth.sh on $(date -u +%Y-%m-%d): idxcheck export through the relay of"
-    echo "# tests/tools/hostile_server.cpp, cut after the server's OK or ERR that ends the login."
+    echo "# tests/tools/hostile_server/, cut after the server's OK or ERR that ends the login."
     echo "# The account and the server were throwaway ones."
     echo "# user: $user"
     echo "# password: $pw"

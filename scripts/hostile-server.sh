@@ -5,7 +5,7 @@
 #   scripts/hostile-server.sh [COUNT [SEED]]     default: 300 runs, seed 1
 #
 # First it records two real exchanges of "idxcheck export" with a throwaway
-# MariaDB through a relay (tests/tools/hostile_server.cpp): a plain one, and
+# MariaDB through a relay (tests/tools/hostile_server/): a plain one, and
 # one with the packet-limit query and session statements. Then each run
 # replays the server's side of one of them with a mutation drawn from SEED and
 # the run's number: bit flips, a truncation, a packet length set huge, to zero
