@@ -10,7 +10,7 @@
 //   - the greeting's server version, connection id and scramble bytes (its
 //     scramble's length and the bytes around it are kept);
 //   - the bytes of every answer computed from a scramble: each is checked
-//     instead against the protocol document's formula for its own
+//     instead against the protocol document's formula (below) for its own
 //     conversation's scramble and the account's password;
 //   - the switch's scramble bytes (their length and terminator are kept);
 //   - the RSA public key: each server has its own; its PEM form and size are
@@ -19,6 +19,16 @@
 //     own server's private key and checked.
 // A second test holds the client's requests in the captures to what the
 // protocol document says.
+//
+// The protocol document, the pages that the describer follows:
+//   the connection phase and its methods
+//     https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_connection_phase.html
+//   the greeting, Protocol::HandshakeV10
+//     https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_connection_phase_packets_protocol_handshake_v10.html
+//   the TLS request and the handshake response, HandshakeResponse41
+//     https://dev.mysql.com/doc/dev/mysql-server/latest/page_protocol_connection_phase_packets_protocol_handshake_response.html
+//   caching_sha2_password's exchanges, its answer and its RSA exchange
+//     https://dev.mysql.com/doc/dev/mysql-server/latest/page_caching_sha2_authentication_exchanges.html
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -83,7 +93,7 @@ Capture LoadCapture(const fs::path& path) {
     return capture;
 }
 
-// ---- the protocol document's answers ----
+// ---- the protocol document's answers (caching_sha2_password's page) ----
 
 std::string Sha256(std::string_view bytes) {
     std::string digest(32, '\0');
@@ -118,13 +128,34 @@ std::string Hex16(std::uint16_t value) {
 // ---- describing a conversation ----
 
 // The greeting's fields that the decoded greeting does not keep: the length
-// byte of the scramble and the ten reserved bytes after it.
+// byte of the scramble and the ten reserved bytes after it, read field by
+// field in the order of Protocol::HandshakeV10.
 std::string GreetingTail(std::string_view payload) {
-    const auto versionEnd = payload.find('\0', 1);
-    const std::size_t at = versionEnd + 1 + 4 + 8 + 1 + 2 + 1 + 2 + 2;
-    if (versionEnd == std::string_view::npos || payload.size() < at + 11) return "cut short";
-    return "scramble length byte " + std::to_string(static_cast<unsigned char>(payload[at])) + ", reserved " +
-           testsupport::ToHex(payload.substr(at + 1, 10));
+    codec::ByteReader greeting(payload);
+    greeting.Int1();                                       // protocol_version
+    greeting.NulString();                                  // server_version
+    greeting.Int4();                                       // connection_id
+    greeting.Bytes(8);                                     // auth_plugin_data_part_1
+    greeting.Int1();                                       // filler
+    greeting.Int2();                                       // capability_flags_1
+    greeting.Int1();                                       // character_set
+    greeting.Int2();                                       // status_flags
+    greeting.Int2();                                       // capability_flags_2
+    const std::uint8_t scrambleLength = greeting.Int1();   // auth_plugin_data_len
+    const std::string_view reserved = greeting.Bytes(10);  // reserved
+    if (!greeting.ok()) return "cut short";
+    return "scramble length byte " + std::to_string(scrambleLength) + ", reserved " + testsupport::ToHex(reserved);
+}
+
+// The TLS request's filler (string[23] after client_flag, max_packet_size
+// and character_set) holds only zeros.
+bool FillerIsZero(std::string_view payload) {
+    codec::ByteReader request(payload);
+    request.Int4();  // client_flag
+    request.Int4();  // max_packet_size
+    request.Int1();  // character_set
+    const std::string_view filler = request.Rest();
+    return request.ok() && filler.find_first_not_of('\0') == std::string_view::npos;
 }
 
 class Describer {
@@ -190,7 +221,7 @@ private:
     std::string Client(const std::string& payload) {
         if (!answered_ && codec::IsSslRequest(payload)) {
             auto request = codec::DecodeSslRequest(payload);
-            const bool zeros = payload.find_first_not_of('\0', 9) == std::string::npos;
+            const bool zeros = FillerIsZero(payload);
             return "TLS request: capabilities " + Hex32(request.Value.Capabilities) + ", max packet " +
                    std::to_string(request.Value.MaxPacketSize) + ", collation " +
                    std::to_string(request.Value.Collation) + (zeros ? ", filler zero" : ", filler NOT zero");
