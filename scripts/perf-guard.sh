@@ -195,14 +195,9 @@ for d in decode check; do
   printf 'log:\n  handlers: console\n  level: info\n  file: idxcheck.log\ndsn: "%s:%s@tcp(%s:%s)/qan_fat"\n' \
     "$IDX_TEST_ADMIN_USER" "$IDX_TEST_ADMIN_PASSWORD" "$IDX_TEST_HOST" "$IDX_TEST_PORT" >"$work/$d/app.yml"
 done
-# About 137 bytes a table, four indexes each, as the export writes them.
-awk -v n=$((yaml_mb * 1000000 / 137)) 'BEGIN {
-  print "TABLE_INDEX:"
-  for (i = 1; i <= n; i++) {
-    printf "  gone_t%07d:\n    idx_status_time_code: code,created_at,status\n", i
-    printf "    idx_user: user_id\n    idx_user_time: created_at,user_id\n    uk_code: code\n"
-  }
-}' >"$work/decode/index.yml"
+# About 137 bytes a table, four indexes each, as the export writes them (the
+# benchmark's generator).
+awk -v n=$((yaml_mb * 1000000 / 137)) -f scripts/bench/generated-index-yml.awk >"$work/decode/index.yml"
 decode_bytes="$(wc -c <"$work/decode/index.yml")"
 
 # ---- counting -----------------------------------------------------------------
@@ -257,17 +252,9 @@ decode_seconds=$((SECONDS - started))
 
 started=$SECONDS
 say "filling qan_fat with $tables tables, four secondary indexes each"
+# The benchmark's tables: two sessions, each making its half.
 for part in 0 1; do
-  awk -v to="$tables" -v part="$part" 'BEGIN {
-    print "USE qan_fat;"
-    for (i = 1 + part; i <= to; i += 2) {
-      printf "CREATE TABLE t%06d (id BIGINT NOT NULL PRIMARY KEY, user_id BIGINT NOT NULL, " \
-             "code VARCHAR(32) NOT NULL, status TINYINT NOT NULL, created_at DATETIME NOT NULL, " \
-             "UNIQUE KEY uk_code (code), KEY idx_user (user_id), " \
-             "KEY idx_user_time (user_id, created_at), " \
-             "KEY idx_status_time_code (status, created_at, code)) ENGINE = InnoDB;\n", i
-    }
-  }' >"$work/schema-$part.sql"
+  awk -v from=1 -v to="$tables" -v part="$part" -f scripts/bench/add-tables.awk >"$work/schema-$part.sql"
 done
 admin_sql <"$work/schema-0.sql" &
 filler=$!
