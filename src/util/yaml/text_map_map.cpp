@@ -16,7 +16,7 @@ TextMapMap::Inner::Iterator::value_type TextMapMap::Inner::Iterator::operator*()
 
 TextMapMap::Iterator::value_type TextMapMap::Iterator::operator*() const {
     const Table& t = map_->tables_[at_];
-    return {map_->Name(t), Inner(map_, t.First, Count(t))};
+    return {map_->Name(t), Inner(map_, t.First, t.Count)};
 }
 
 TextMapMap::Iterator& TextMapMap::Iterator::operator++() {
@@ -26,7 +26,7 @@ TextMapMap::Iterator& TextMapMap::Iterator::operator++() {
 }
 
 void TextMapMap::Iterator::Settle() {
-    while (at_ < map_->tables_.size() && !Present(map_->tables_[at_])) ++at_;
+    while (at_ < map_->tables_.size() && map_->tables_[at_].Present == 0) ++at_;
 }
 
 std::string_view TextMapMap::Text(TextPlace at, std::uint32_t size) const {
@@ -53,7 +53,7 @@ void TextMapMap::Publish(std::size_t from, std::size_t to) {
     if (to >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many tables");
     if (size_ == 0) {
         // Nothing to replace: the reader publishes once into an empty map.
-        for (std::size_t t = from; t < to; ++t) tables_[t].Count |= kPresent;
+        for (std::size_t t = from; t < to; ++t) tables_[t].Present = 1;
         size_ = to - from;
         return;
     }
@@ -61,22 +61,22 @@ void TextMapMap::Publish(std::size_t from, std::size_t to) {
     // present one of its name.
     std::unordered_map<std::string_view, std::size_t> present;
     for (std::size_t t = 0; t < tables_.size(); ++t) {
-        if (Present(tables_[t])) present.emplace(Name(tables_[t]), t);
+        if (tables_[t].Present != 0) present.emplace(Name(tables_[t]), t);
     }
     for (std::size_t t = from; t < to; ++t) {
         const auto [it, added] = present.try_emplace(Name(tables_[t]), t);
         if (!added) {
-            tables_[it->second].Count &= ~kPresent;
+            tables_[it->second].Present = 0;
             it->second = t;
             --size_;
         }
-        tables_[t].Count |= kPresent;
+        tables_[t].Present = 1;
         ++size_;
     }
 }
 
 void TextMapMap::HideAll() {
-    for (std::size_t t = 0; t < tables_.size(); ++t) tables_[t].Count &= ~kPresent;
+    for (std::size_t t = 0; t < tables_.size(); ++t) tables_[t].Present = 0;
     size_ = 0;
 }
 

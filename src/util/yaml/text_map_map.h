@@ -29,10 +29,12 @@ class TextMapMap {
     };
     struct Table {
         TextPlace NameAt;
-        std::uint64_t First;  // its entries
+        std::uint64_t First : 63;   // its first entry
+        std::uint64_t Present : 1;  // published, and not replaced or hidden since
         std::uint32_t NameSize;
-        std::uint32_t Count;  // kPresent set: published, and not replaced or hidden since
+        std::uint32_t Count;  // its entries
     };
+    static_assert(sizeof(Table) == 24);
 
 public:
     // One inner map.
@@ -113,15 +115,19 @@ public:
     // A text is given by its view and its place in the input, if it has one.
     void StageTable(std::string_view name, InputRef inInput) {
         const std::uint32_t size = SizeOf(name);
-        tables_.push_back({Keep(name, inInput), entries_.size(), size, 0});
+        tables_.push_back(
+            {.NameAt = Keep(name, inInput), .First = entries_.size(), .Present = 0, .NameSize = size, .Count = 0});
     }
     // An entry of the table staged last.
     void StageEntry(std::string_view key, InputRef keyInInput, std::string_view value, InputRef valueInInput) {
         Table& table = tables_.back();
-        if (Count(table) + 1 >= kPresent) TooLong();
+        if (table.Count == kMaxSize) TooLong();
         const std::uint32_t keySize = SizeOf(key);
         const std::uint32_t valueSize = SizeOf(value);
-        entries_.push_back({Keep(key, keyInInput), Keep(value, valueInInput), keySize, valueSize});
+        entries_.push_back({.KeyAt = Keep(key, keyInInput),
+                            .ValueAt = Keep(value, valueInInput),
+                            .KeySize = keySize,
+                            .ValueSize = valueSize});
         ++table.Count;
     }
     std::size_t StagedTables() const { return tables_.size(); }
@@ -130,13 +136,12 @@ public:
     void HideAll();  // as if emptied; staged tables stay and may still be published
 
 private:
-    static constexpr std::uint32_t kPresent = std::uint32_t{1} << 31;
+    // The most bytes of one text, and entries of one table.
+    static constexpr std::uint32_t kMaxSize = 0xFFFFFFFF;
 
-    static bool Present(const Table& t) { return (t.Count & kPresent) != 0; }
-    static std::size_t Count(const Table& t) { return t.Count & ~kPresent; }
     [[noreturn]] static void TooLong();
     static std::uint32_t SizeOf(std::string_view text) {
-        if (text.size() >= kPresent) TooLong();
+        if (text.size() > kMaxSize) TooLong();
         return static_cast<std::uint32_t>(text.size());
     }
     // Where a text is kept: at its place in the input, or a copy in texts_.
