@@ -8,8 +8,6 @@
 // stood when its mapping began, and takes them back to there.
 #include "util/yaml/decode.h"
 
-#include <exception>
-#include <new>
 #include <variant>
 
 #include "util/quote.h"
@@ -60,10 +58,12 @@ std::string QuotedKey(std::string_view text) {
 
 class Decoder final : public NodeSink {
 public:
-    Decoder(const Target::Impl& root, std::string_view input, std::shared_ptr<const std::string> owner)
-        : root_(&root), owner_(std::move(owner)), keys_(input) {}
+    Decoder(const Target::Impl& root, std::string_view input, std::shared_ptr<const std::string> owner,
+            const Bounds& bounds)
+        : root_(&root), owner_(std::move(owner)), bounds_(bounds), keys_(input, bounds) {}
 
     bool Begin(const NodeView& node) override {
+        if (!refusal_) return false;  // nothing more is decoded
         if (frames_.empty()) return Fill(Slot{.Kind = SlotKind::Target, .Target = root_}, node);
         Frame& frame = frames_.back();
         frame.AtKey = !frame.AtKey;
@@ -118,6 +118,9 @@ public:
     void Discard() {
         for (const Touched& touched : touched_) touched.Tables->TakeBack(touched.Start);
     }
+
+    // Why the document is refused, when it needs more than the bounds.
+    const Status& Refusal() const { return refusal_; }
 
     Status Problems() const { return problems_.Finish(); }
 
@@ -174,7 +177,12 @@ private:
             return;
         }
         const bool null = IsNull(key);
-        const std::uint32_t id = keys_.Add(key, null);
+        Result<std::uint32_t> added = keys_.Add(key, null);
+        if (!added) {
+            refusal_ = added.takeError();
+            return;
+        }
+        const std::uint32_t id = *added;
         if (null) return;
         switch (frame.Kind) {
             case FrameKind::Record:
@@ -213,6 +221,10 @@ private:
             }
             case SlotKind::TableValue: {
                 if (node.Kind != NodeKind::Scalar) return WrongShape(node, kTextTypeName);
+                if (node.Text.size() > bounds_.TextBytes) {
+                    refusal_ = Error("yaml: text too long");
+                    return false;
+                }
                 const bool null = IsNull(node);
                 slot.Target->Tables->StageEntry(keys_.Text(slot.Key), keys_.Input(slot.Key),
                                                 null ? std::string_view() : node.Text, null ? InputRef() : node.Input);
@@ -295,6 +307,8 @@ private:
 
     const Target::Impl* root_;
     std::shared_ptr<const std::string> owner_;
+    Bounds bounds_;
+    Status refusal_;  // the first bound passed; then nothing more is decoded
     std::vector<Frame> frames_;
     KeySet keys_;
     ProblemList problems_;
@@ -311,20 +325,17 @@ Target::Impl NewImpl(Kind kind, std::string typeName) {
 
 Target MakeTarget(Target::Impl impl) { return Target(std::make_shared<const Target::Impl>(std::move(impl))); }
 
-Status DecodeInto(std::string_view bytes, std::shared_ptr<const std::string> owner, const Target& root) {
-    try {
-        Decoder decoder(root.Get(), bytes, std::move(owner));
-        if (Status walked = WalkFirstDocument(bytes, decoder); !walked) {
-            decoder.Discard();
-            return walked;
-        }
-        decoder.Apply();
-        return decoder.Problems();
-    } catch (const std::bad_alloc&) {
-        return Error("yaml: out of memory");
-    } catch (const std::exception& e) {
-        return Error(std::string("yaml: ") + e.what());
+Status DecodeInto(std::string_view bytes, std::shared_ptr<const std::string> owner, const Target& root,
+                  const Bounds& bounds) {
+    Decoder decoder(root.Get(), bytes, std::move(owner), bounds);
+    Status walked = WalkFirstDocument(bytes, decoder);
+    if (walked) walked = decoder.Refusal();
+    if (!walked) {
+        decoder.Discard();
+        return walked;
     }
+    decoder.Apply();
+    return decoder.Problems();
 }
 
 }  // namespace
@@ -347,12 +358,16 @@ Target Record(std::string typeName, std::vector<Field> fields) {
     return MakeTarget(std::move(impl));
 }
 
-Status Decode(std::string_view bytes, const Target& root) { return DecodeInto(bytes, nullptr, root); }
+Status Decode(std::string_view bytes, const Target& root) { return DecodeInto(bytes, nullptr, root, Bounds{}); }
+
+Status Decode(std::string_view bytes, const Target& root, const Bounds& bounds) {
+    return DecodeInto(bytes, nullptr, root, bounds);
+}
 
 Status Decode(std::shared_ptr<const std::string> bytes, const Target& root) {
-    if (!bytes) return DecodeInto({}, nullptr, root);
+    if (!bytes) return DecodeInto({}, nullptr, root, Bounds{});
     const std::string_view view = *bytes;
-    return DecodeInto(view, std::move(bytes), root);
+    return DecodeInto(view, std::move(bytes), root, Bounds{});
 }
 
 }  // namespace util::yaml

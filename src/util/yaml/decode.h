@@ -4,6 +4,8 @@
 //   Decode(bytes, Record("Config", {{"log", Record("Log", {{"file", Text(c.Log.File)}})},
 //                                   {"dsn", Text(c.Dsn)}}));
 //
+// Every failure comes back as the returned Status; nothing is thrown.
+//
 // The pipeline, one stage per file (only walk.cpp includes libyaml):
 //
 //   bytes               the whole input, as the caller read it
@@ -52,7 +54,8 @@
 //   appear as written in problem texts. Anchors and aliases are followed; an
 //   anchor names its node once that node is complete. Merge keys ("<<") are
 //   ordinary keys. Syntax errors ("yaml: line N: ...") and refused input
-//   (deep nesting, alias expansion past the budget: walk.h) decode nothing.
+//   (deep nesting, alias expansion past the budget: walk.h; more than the
+//   stores hold: Bounds below) decode nothing.
 // - Decoding is one pass over the document: nothing reaches the targets
 //   until the whole first document has been read.
 #pragma once
@@ -75,6 +78,16 @@ inline constexpr std::string_view kTextMapMapTypeName = "map[string]map[string]s
 
 inline constexpr std::size_t kMaxProblems = 1000;
 inline constexpr std::size_t kMaxProblemBytes = std::size_t{256} << 10;
+
+// What the reader's stores can hold, as they number keys and sizes in 32
+// bits: the keys of the mappings open at once (the key set), and the bytes of
+// one key or of one text kept in a TextMapMap. A document that needs more is
+// refused whole, "yaml: mapping too large" or "yaml: text too long". Tests
+// give smaller bounds; larger ones than these defaults are not allowed.
+struct Bounds {
+    std::size_t Keys = 0xFFFFFFFE;
+    std::size_t TextBytes = TextMapMap::kMaxSize;
+};
 
 // Something the reader fills from one node.
 class Target {
@@ -102,6 +115,8 @@ Target Record(std::string typeName, std::vector<Field> fields);
 // Decodes the first document of `bytes` into `root`. Whatever was decoded
 // stays in the targets also when an error is returned.
 Status Decode(std::string_view bytes, const Target& root);
+// The same within other bounds.
+Status Decode(std::string_view bytes, const Target& root, const Bounds& bounds);
 
 // The same, for input that the targets may keep: a TextMapMap then refers to
 // texts that stand as they are in `bytes` instead of copying them.

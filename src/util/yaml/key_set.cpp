@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <stdexcept>
 
 namespace util::yaml {
 namespace {
@@ -44,8 +43,6 @@ void KeySet::Close() {
     keys_.Truncate(scope.First);
     texts_.resize(scope.TextsStart);
 }
-
-void KeySet::TooLarge() { throw std::length_error("mapping too large"); }
 
 void KeySet::HashLongMapping(Key& k, std::size_t id) {
     // The keys are hashed while their texts are at hand.

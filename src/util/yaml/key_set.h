@@ -7,28 +7,37 @@
 // a cache miss per key).
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/result.h"
 #include "util/yaml/block_vector.h"
+#include "util/yaml/decode.h"
 #include "util/yaml/walk.h"
 
 namespace util::yaml {
 
 class KeySet {
 public:
-    // `input`: the bytes being walked, which the nodes' input offsets name.
-    explicit KeySet(std::string_view input) : input_(input) {}
+    // `input`: the bytes being walked, which the nodes' input offsets name;
+    // `bounds`: how many keys, and how long a key, it takes (its numbers are
+    // 32 bits: at most the defaults).
+    KeySet(std::string_view input, const Bounds& bounds) : input_(input), bounds_(bounds) {
+        assert(bounds.Keys <= Bounds{}.Keys && bounds.TextBytes <= Bounds{}.TextBytes);
+    }
 
     void Open();  // a mapping begins
 
-    // Adds a scalar key of the innermost mapping and gives its number.
-    std::uint32_t Add(const NodeView& key, bool null) {
+    // Adds a scalar key of the innermost mapping and gives its number, or the
+    // error of a key past the bounds.
+    Result<std::uint32_t> Add(const NodeView& key, bool null) {
         const std::size_t id = keys_.size();
-        if (id >= kMaxKeys || key.Text.size() > kMaxKeyBytes) TooLarge();
+        if (id >= bounds_.Keys) return Error("yaml: mapping too large");
+        if (key.Text.size() > bounds_.TextBytes) return Error("yaml: text too long");
         Key k{.At = TextPlace::Keep(key.Text, key.Input, texts_),
               .Length = static_cast<std::uint32_t>(key.Text.size()),
               .Line = key.Line,
@@ -69,8 +78,6 @@ public:
     std::uint32_t Line(std::uint32_t id) const { return keys_[id].Line; }
 
 private:
-    static constexpr std::size_t kMaxKeys = 0xFFFFFFFE;
-    static constexpr std::size_t kMaxKeyBytes = 0xFFFFFFFF;
     // Mappings with at most this many keys are checked key by key.
     static constexpr std::size_t kScanLimit = 8;
 
@@ -92,13 +99,13 @@ private:
     bool Same(const Key& a, const Key& b) const {
         return a.Length == b.Length && a.Null == b.Null && Text(a) == Text(b);
     }
-    [[noreturn]] static void TooLarge();
     // Hashes key `k` (number `id`) of a long mapping, and the keys before it
     // when it is the first past kScanLimit.
     void HashLongMapping(Key& k, std::size_t id);
     void Link(std::uint32_t later, std::uint32_t earlier);  // scope-relative numbers, later ones last
 
     std::string_view input_;
+    Bounds bounds_;
     std::string texts_;  // keys that do not stand in the input
     BlockVector<Key> keys_;
     std::vector<Scope> scopes_;

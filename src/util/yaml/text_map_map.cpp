@@ -1,8 +1,6 @@
 // The TextMapMap target (text_map_map.h): going over it, and filling it.
 #include "util/yaml/text_map_map.h"
 
-#include <limits>
-#include <stdexcept>
 #include <unordered_map>
 
 namespace util::yaml {
@@ -36,8 +34,6 @@ std::string_view TextMapMap::Text(TextPlace at, std::uint32_t size) const {
 // ---------------------------------------------------------------------------
 // Filling.
 
-void TextMapMap::TooLong() { throw std::length_error("text too long"); }
-
 void TextMapMap::TakeBack(const Mark& mark) {
     tables_.Truncate(mark.Tables);
     entries_.Truncate(mark.Entries);
@@ -50,7 +46,6 @@ void TextMapMap::TakePlacesIn(const std::shared_ptr<const std::string>& input) {
 }
 
 void TextMapMap::Publish(std::size_t from, std::size_t to) {
-    if (to >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("too many tables");
     if (size_ == 0) {
         // Nothing to replace: the reader publishes once into an empty map.
         for (std::size_t t = from; t < to; ++t) tables_[t].Present = 1;

@@ -7,6 +7,7 @@
 // threads at once.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -106,13 +107,15 @@ public:
         std::size_t Entries;
         std::size_t Texts;
     };
-    Mark Staged() const { return {tables_.size(), entries_.size(), texts_.size()}; }
+    Mark Staged() const { return {.Tables = tables_.size(), .Entries = entries_.size(), .Texts = texts_.size()}; }
     void TakeBack(const Mark& mark);
     // Texts staged from now on with a place in `input` are kept by that
     // place, and the map keeps `input`; unless it keeps another input
     // already, or `input` is null: then they are copied.
     void TakePlacesIn(const std::shared_ptr<const std::string>& input);
-    // A text is given by its view and its place in the input, if it has one.
+    // A text is given by its view and its place in the input, if it has one;
+    // it has at most kMaxSize bytes, and a table at most kMaxSize entries.
+    static constexpr std::size_t kMaxSize = 0xFFFFFFFF;
     void StageTable(std::string_view name, InputRef inInput) {
         const std::uint32_t size = SizeOf(name);
         tables_.push_back(
@@ -121,7 +124,7 @@ public:
     // An entry of the table staged last.
     void StageEntry(std::string_view key, InputRef keyInInput, std::string_view value, InputRef valueInInput) {
         Table& table = tables_.back();
-        if (table.Count == kMaxSize) TooLong();
+        assert(table.Count < kMaxSize);
         const std::uint32_t keySize = SizeOf(key);
         const std::uint32_t valueSize = SizeOf(value);
         entries_.push_back({.KeyAt = Keep(key, keyInInput),
@@ -136,12 +139,8 @@ public:
     void HideAll();  // as if emptied; staged tables stay and may still be published
 
 private:
-    // The most bytes of one text, and entries of one table.
-    static constexpr std::uint32_t kMaxSize = 0xFFFFFFFF;
-
-    [[noreturn]] static void TooLong();
     static std::uint32_t SizeOf(std::string_view text) {
-        if (text.size() > kMaxSize) TooLong();
+        assert(text.size() <= kMaxSize);
         return static_cast<std::uint32_t>(text.size());
     }
     // Where a text is kept: at its place in the input, or a copy in texts_.
