@@ -1,11 +1,44 @@
 // The decoder, the reader's last stage (the pipeline: decode.h): the nodes
 // of the walk (walk.h) against the tree of targets, one frame per mapping
-// being decoded. What a mapping decodes is held back until the end of the
-// document, so that a duplicate key found late in a mapping, or a syntax
-// error anywhere, can take it back: a text as an operation (Op), the tables
-// of a TextMapMap staged in the map itself and published by an operation.
-// Each frame marks where the operations, the problems and the staged tables
-// stood when its mapping began, and takes them back to there.
+// being decoded.
+//
+// Nothing reaches a target before the whole document has been read, so that
+// a duplicate key found late in a mapping, or a syntax error anywhere, can
+// take back what a mapping gave. What it gives goes to three stores, each
+// only ever added to at its end while the document is read:
+//   ops_       operations held back: a text to set, a map to empty, a run of
+//              staged tables to publish (Apply runs them in order at the end)
+//   problems_  the problems met (problems.h)
+//   a map      the tables and entries staged in a TextMapMap, which stay out
+//              of sight until an operation publishes them
+// A Checkpoint is where the three stood when a mapping began; TakeBack(it)
+// puts them back there, undoing the mapping whole. That is all of the
+// take-back: one checkpoint a frame, taken when its mapping begins, restored
+// in End (a duplicate key) or in Discard (the document refused). Which keys
+// are duplicates is the key set's (key_set.h).
+//
+// For example index.yml with an index named twice in table u:
+//
+//   line  input           what happens
+//   1     TABLE_INDEX:    a Tables frame, checkpoint A: 0 operations,
+//                         0 problems, the map at 0 tables staged
+//   2       t:            checkpoint B (the map at 0 tables); table t
+//                         staged; a Table frame
+//   3         i: a        entry i=a staged in t; t ends, its keys distinct
+//   4       u:            checkpoint C (the map at 1 table, 1 entry); table
+//                         u staged; a Table frame
+//   5         j: b        entry j=b staged in u
+//   6         j: c        entry j=c staged in u; u ends with j twice:
+//                         TakeBack(C) drops u and its two entries (and any
+//                         problem met inside u), then the problem "line 6:
+//                         mapping key "j" already defined at line 5"
+//                         TABLE_INDEX ends, t and u distinct: the operation
+//                         "publish the map's staged tables from A on"
+//   The document ends: Apply publishes t, the map's one table. Had
+//   TABLE_INDEX named t twice, TakeBack(A) would have dropped every staged
+//   table; had the record around it a duplicate key, taking back the
+//   record's checkpoint would drop the publish operation and the tables it
+//   names.
 #include "util/yaml/decode.h"
 
 #include <variant>
@@ -79,7 +112,7 @@ public:
         if (keys_.FindDuplicates()) {
             // Not decoded after all: what it gave is taken back, and each
             // pair of duplicate keys is a problem instead.
-            TakeBack(frame);
+            TakeBack(frame.Since);
             keys_.ReportDuplicates([this](std::uint32_t later, std::uint32_t earlier) {
                 if (problems_.Full()) return false;
                 problems_.Add(LineText(keys_.Line(later)) + "mapping key " + QuotedKey(keys_.Text(later)) +
@@ -88,13 +121,13 @@ public:
             });
         } else if (frame.Kind == FrameKind::Tables) {
             ops_.emplace_back(PublishTables{
-                .Touched = frame.Touched, .From = frame.StageMark.Tables, .To = frame.Target->Tables->StagedTables()});
+                .Tables = frame.Since.Staging, .From = frame.Since.Staged, .To = frame.Since.Staging->StagedTables()});
         }
         frames_.pop_back();
         keys_.Close();
     }
 
-    // The document was read: the held-back results go into their targets.
+    // The document was read: the held-back operations go into the targets.
     void Apply() {
         for (Op& op : ops_) {
             if (auto* set = std::get_if<SetText>(&op)) {
@@ -102,21 +135,16 @@ public:
             } else if (const auto* hide = std::get_if<HideTables>(&op)) {
                 hide->Tables->HideAll();
             } else if (const auto* publish = std::get_if<PublishTables>(&op)) {
-                Touched& touched = touched_[publish->Touched];
-                touched.Tables->Publish(publish->From, publish->To);
-                touched.Published = true;
+                publish->Tables->Publish(publish->From.Tables, publish->To);
             }
-        }
-        // What was staged and not published (a mapping with a duplicate
-        // key inside a record) is dropped when nothing else was published.
-        for (const Touched& touched : touched_) {
-            if (!touched.Published) touched.Tables->TakeBack(touched.Start);
         }
     }
 
-    // The document was refused: what was staged goes.
+    // The document was refused: everything is taken back, the mappings
+    // still open first.
     void Discard() {
-        for (const Touched& touched : touched_) touched.Tables->TakeBack(touched.Start);
+        for (; !frames_.empty(); frames_.pop_back()) TakeBack(frames_.back().Since);
+        TakeBack(Checkpoint{});
     }
 
     // Why the document is refused, when it needs more than the bounds.
@@ -136,15 +164,20 @@ private:
         std::uint32_t Key = 0;
     };
 
+    // Where the stores stood when a mapping began (the top of the file).
+    struct Checkpoint {
+        std::size_t Ops = 0;            // operations held back
+        std::size_t Problems = 0;       // problems met
+        TextMapMap* Staging = nullptr;  // Tables, Table: the map staged into,
+        TextMapMap::Mark Staged{};      // and what it had staged (a table: before its name)
+    };
+
     struct Frame {
         FrameKind Kind;
         const yaml::Target::Impl* Target;
-        std::size_t OpsMark;           // ops_ before the mapping
-        std::size_t ProblemsMark;      // problems_ before the mapping
-        TextMapMap::Mark StageMark{};  // Tables, Table: staged before the mapping (a table: before its name)
-        std::size_t Touched = 0;       // Tables, Table: the map's entry in touched_
-        bool AtKey = false;            // the last node handed over was a key
-        Slot Next{};                   // where the value of that key goes
+        Checkpoint Since;    // when the mapping began
+        bool AtKey = false;  // the last node handed over was a key
+        Slot Next{};         // where the value of that key goes
     };
 
     // The operations on targets, held back until the document is complete.
@@ -155,18 +188,33 @@ private:
     struct HideTables {  // a null where a TextMapMap is filled
         TextMapMap* Tables;
     };
-    struct PublishTables {    // a mapping of tables that ended well
-        std::size_t Touched;  // the map's entry in touched_
-        std::size_t From;     // its staged tables [From, To)
+    struct PublishTables {  // a mapping of tables that ended well: its staged tables [From, To)
+        TextMapMap* Tables;
+        TextMapMap::Mark From;
         std::size_t To;
     };
     using Op = std::variant<SetText, HideTables, PublishTables>;
 
-    struct Touched {  // a TextMapMap staged into by this Decode
-        TextMapMap* Tables;
-        TextMapMap::Mark Start;
-        bool Published = false;
-    };
+    // The stores as they stand, and `staging` with what it has staged.
+    Checkpoint Here(TextMapMap* staging) const {
+        return Checkpoint{.Ops = ops_.size(),
+                          .Problems = problems_.Mark(),
+                          .Staging = staging,
+                          .Staged = staging != nullptr ? staging->Staged() : TextMapMap::Mark{}};
+    }
+
+    // Puts the stores back where they stood at `at`: the operations held
+    // back since (a map's tables that one of them publishes go too, the
+    // latest first), the problems, and what the map of `at` staged since.
+    void TakeBack(const Checkpoint& at) {
+        for (; ops_.size() > at.Ops; ops_.pop_back()) {
+            if (const auto* publish = std::get_if<PublishTables>(&ops_.back())) {
+                publish->Tables->TakeBack(publish->From);
+            }
+        }
+        problems_.TakeBack(at.Problems);
+        if (at.Staging != nullptr) at.Staging->TakeBack(at.Staged);
+    }
 
     // A key of the innermost mapping: where its value goes. (The duplicate-key
     // rule is applied when the mapping ends.)
@@ -211,12 +259,11 @@ private:
             case SlotKind::Table: {
                 const bool null = IsNull(node);
                 if (!null && node.Kind != NodeKind::Mapping) return WrongShape(node, kTextMapTypeName);
-                const Frame& frame = frames_.back();
                 TextMapMap& tables = *slot.Target->Tables;
-                const TextMapMap::Mark mark = tables.Staged();
+                const Checkpoint since = Here(&tables);
                 tables.StageTable(keys_.Text(slot.Key), keys_.Input(slot.Key));
                 if (null) return false;  // a table with no entries
-                PushFrame(FrameKind::Table, slot.Target, mark, frame.Touched);
+                PushFrame(FrameKind::Table, slot.Target, since);
                 return true;
             }
             case SlotKind::TableValue: {
@@ -247,14 +294,14 @@ private:
                     return false;
                 }
                 if (node.Kind != NodeKind::Mapping) return WrongShape(node, target.TypeName);
-                const std::size_t touched = Touch(*target.Tables);
-                PushFrame(FrameKind::Tables, &target, target.Tables->Staged(), touched);
+                target.Tables->TakePlacesIn(owner_);
+                PushFrame(FrameKind::Tables, &target, Here(target.Tables));
                 return true;
             }
             case Kind::Record:
                 if (null) return false;
                 if (node.Kind != NodeKind::Mapping) return WrongShape(node, target.TypeName);
-                PushFrame(FrameKind::Record, &target, {}, 0);
+                PushFrame(FrameKind::Record, &target, Here(nullptr));
                 return true;
         }
         return false;
@@ -275,34 +322,9 @@ private:
         return false;
     }
 
-    void PushFrame(FrameKind kind, const Target::Impl* target, TextMapMap::Mark stageMark, std::size_t touched) {
-        frames_.push_back(Frame{.Kind = kind,
-                                .Target = target,
-                                .OpsMark = ops_.size(),
-                                .ProblemsMark = problems_.Mark(),
-                                .StageMark = stageMark,
-                                .Touched = touched});
+    void PushFrame(FrameKind kind, const Target::Impl* target, const Checkpoint& since) {
+        frames_.push_back(Frame{.Kind = kind, .Target = target, .Since = since});
         keys_.Open();
-    }
-
-    // Takes back what the mapping of `frame` gave: operations, problems and
-    // staged tables.
-    void TakeBack(const Frame& frame) {
-        ops_.resize(frame.OpsMark);
-        problems_.TakeBack(frame.ProblemsMark);
-        if (frame.Kind == FrameKind::Tables || frame.Kind == FrameKind::Table) {
-            frame.Target->Tables->TakeBack(frame.StageMark);
-        }
-    }
-
-    // The entry in touched_ for a TextMapMap, made on first use.
-    std::size_t Touch(TextMapMap& tables) {
-        for (std::size_t i = 0; i < touched_.size(); ++i) {
-            if (touched_[i].Tables == &tables) return i;
-        }
-        tables.TakePlacesIn(owner_);
-        touched_.push_back(Touched{.Tables = &tables, .Start = tables.Staged()});
-        return touched_.size() - 1;
     }
 
     const Target::Impl* root_;
@@ -313,7 +335,6 @@ private:
     KeySet keys_;
     ProblemList problems_;
     std::vector<Op> ops_;
-    std::vector<Touched> touched_;
 };
 
 Target::Impl NewImpl(Kind kind, std::string typeName) {
