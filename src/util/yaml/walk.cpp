@@ -65,35 +65,16 @@ public:
     // Each handler returns false (and sets error_) when the document is refused.
     bool Scalar(const yaml_event_t& ev) {
         const auto& s = ev.data.scalar;
-        NodeView node;
-        node.Kind = NodeKind::Scalar;
-        node.Plain = s.style == YAML_PLAIN_SCALAR_STYLE;
-        node.Line = LineOf(ev);
-        node.Tag = CText(s.tag);
-        node.Text = std::string_view(reinterpret_cast<const char*>(s.value), s.length);
-        // A plain or single-quoted scalar on one line whose span (less its
-        // quotes) is as long as its text is written as it reads: no doubled
-        // quote, folding, anchor or tag, and the input before it is ASCII.
-        // Where it stands in the input, its text need not be copied. A
-        // double-quoted one may hold an escape that gives as many bytes as it
-        // takes ("\N" is U+0085), and an anchor or a tag before a scalar
-        // leaves its text at the end of the span: those are checked byte for
-        // byte.
-        const bool doubleQuoted = s.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE;
-        const bool quoted = doubleQuoted || s.style == YAML_SINGLE_QUOTED_SCALAR_STYLE;
-        const std::size_t written = node.Text.size() + (quoted ? 2 : 0);
-        const std::size_t span = ev.end_mark.index - ev.start_mark.index;
-        if (ev.start_mark.line == ev.end_mark.line && (node.Plain || quoted)) {
-            if (span == written && !doubleQuoted) {
-                node.Input = feeder_.Locate(ev.start_mark.index, quoted, node.Text);
-            } else if (span == written || (span > written && (s.anchor != nullptr || s.tag != nullptr))) {
-                node.Input = feeder_.LocateChecked(ev.end_mark.index - written + (quoted ? 1 : 0), node.Text);
-            }
-        }
-
+        const std::string_view text(reinterpret_cast<const char*>(s.value), s.length);
+        const NodeView node{.Kind = NodeKind::Scalar,
+                            .Plain = s.style == YAML_PLAIN_SCALAR_STYLE,
+                            .Line = LineOf(ev),
+                            .Tag = CText(s.tag),
+                            .Text = text,
+                            .Input = PlaceOf(ev, text)};
         Count(1, node.Text.size());
         const std::string_view anchor = CText(s.anchor);
-        if (recording_ != 0 || !anchor.empty()) {
+        if (Recording() || !anchor.empty()) {
             const std::size_t offset = anchors_.Offset();
             anchors_.AddScalar(node);
             if (!anchor.empty()) anchors_.Name(anchor, offset, 1, node.Text.size());
@@ -114,9 +95,10 @@ public:
         // Past the ceilings the document is refused whatever follows: its
         // content is no longer handed over, so that an alias bomb costs no
         // more than the budget.
-        if (expandedNodes_ > nodeCeiling_ || expandedBytes_ > byteBudget_) givenUp_ = true;
+        if (givenUp_ == GivenUp::No && expandedNodes_ > nodeCeiling_) givenUp_ = GivenUp::OnNodes;
+        if (givenUp_ == GivenUp::No && expandedBytes_ > byteBudget_) givenUp_ = GivenUp::OnBytes;
         if (Handing()) anchors_.Replay(id, line, sink_);
-        if (recording_ != 0) anchors_.AddAlias(line, id);
+        if (Recording()) anchors_.AddAlias(line, id);
         return true;
     }
 
@@ -126,24 +108,26 @@ public:
             return Fail(LineText(line) + "document nested deeper than " + std::to_string(kMaxDepth) + " levels");
         }
         const bool mapping = kind == NodeKind::Mapping;
-        NodeView node;
-        node.Kind = kind;
-        node.Line = line;
-        node.Tag = CText(mapping ? ev.data.mapping_start.tag : ev.data.sequence_start.tag);
+        const NodeView node{
+            .Kind = kind, .Line = line, .Tag = CText(mapping ? ev.data.mapping_start.tag : ev.data.sequence_start.tag)};
         const std::string_view anchor = CText(mapping ? ev.data.mapping_start.anchor : ev.data.sequence_start.anchor);
 
-        Open open{kNotRecorded, expandedNodes_, expandedBytes_, std::string(anchor), false};
+        Open open{.RecordedAt = kNotRecorded,
+                  .NodesBefore = expandedNodes_,
+                  .BytesBefore = expandedBytes_,
+                  .Anchor = std::string(anchor),
+                  .Handed = false};
         Count(1, 0);
-        if (recording_ != 0 || !anchor.empty()) {
+        if (Recording() || !anchor.empty()) {
             open.RecordedAt = anchors_.Offset();
             anchors_.AddStart(node);
-            ++recording_;
+            ++openRecorded_;
         }
-        if (skipping_ != 0) {
-            ++skipping_;
-        } else if (!givenUp_) {
+        if (openSkipped_ != 0) {
+            ++openSkipped_;
+        } else if (givenUp_ == GivenUp::No) {
             open.Handed = sink_.Begin(node);
-            if (!open.Handed) skipping_ = 1;
+            if (!open.Handed) openSkipped_ = 1;
         }
         open_.push_back(std::move(open));
         return true;
@@ -155,7 +139,7 @@ public:
         open_.pop_back();
         if (open.RecordedAt != kNotRecorded) {
             anchors_.AddEnd();
-            --recording_;
+            --openRecorded_;
             // An anchor names its node once the node is complete, so an alias
             // inside the node cannot refer to it and an alias never stands for itself.
             if (!open.Anchor.empty()) {
@@ -163,9 +147,9 @@ public:
                               expandedBytes_ - open.BytesBefore);
             }
         }
-        if (skipping_ != 0) {
-            --skipping_;
-        } else if (open.Handed && !givenUp_) {
+        if (openSkipped_ != 0) {
+            --openSkipped_;
+        } else if (open.Handed && givenUp_ == GivenUp::No) {
             sink_.End();
         }
     }
@@ -174,13 +158,14 @@ public:
     Status Finish() const {
         if (written_ == 0) return {};
         const std::uint64_t budget = std::max<std::uint64_t>(kMinExpansionBudget, kExpansionFactor * written_);
-        // Given up on nodes means past the budget (the ceiling is above it);
-        // nothing was handed over since, so the document is refused anyway.
-        if (expandedNodes_ > budget || (givenUp_ && expandedBytes_ <= byteBudget_)) {
+        // Given up on nodes means past the budget too (the ceiling is above
+        // it); nodes are counted on after giving up on bytes, and their
+        // budget is told first.
+        if (givenUp_ == GivenUp::OnNodes || expandedNodes_ > budget) {
             return Error("yaml: document has more than " + std::to_string(budget) +
                          " nodes once its aliases are expanded");
         }
-        if (expandedBytes_ > byteBudget_) {
+        if (givenUp_ == GivenUp::OnBytes || expandedBytes_ > byteBudget_) {
             return Error("yaml: document has more than " + std::to_string(byteBudget_) +
                          " bytes of text once its aliases are expanded");
         }
@@ -191,6 +176,11 @@ public:
 
 private:
     static constexpr std::size_t kNotRecorded = static_cast<std::size_t>(-1);
+
+    // Whether the walk has stopped handing nodes over, its expansion past a
+    // ceiling (the document is refused at its end whatever follows), and
+    // which one.
+    enum class GivenUp : std::uint8_t { No, OnNodes, OnBytes };
 
     struct Open {
         std::size_t RecordedAt;     // its first record, or kNotRecorded
@@ -213,7 +203,36 @@ private:
         expandedBytes_ = SaturatingAdd(expandedBytes_, bytes);
     }
 
-    bool Handing() const { return skipping_ == 0 && !givenUp_; }
+    // Where a scalar's text stands byte for byte in the input, if it does,
+    // so that what keeps the text keeps that place instead of a copy. Only a
+    // scalar on one line, plain or quoted, can; its span (between libyaml's
+    // marks) is set against its text as written, quotes included:
+    //
+    //   span, scalar               its text                  found by
+    //   = written, not "quoted"    is the span less quotes   Locate, from the span's start
+    //   = written, "quoted"        may differ: an escape as  LocateChecked, back from the
+    //                              long as it gives ("\N")   span's end, byte for byte
+    //   > written, anchor or tag   ends the span             LocateChecked, as above
+    //
+    // Any other (a doubled quote, a fold, a shorter escape, a block scalar)
+    // stands nowhere, and is copied. The feeder places it only where the
+    // input handed over before it is ASCII.
+    InputRef PlaceOf(const yaml_event_t& ev, std::string_view text) const {
+        const auto& s = ev.data.scalar;
+        const bool doubleQuoted = s.style == YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+        const bool quoted = doubleQuoted || s.style == YAML_SINGLE_QUOTED_SCALAR_STYLE;
+        if (ev.start_mark.line != ev.end_mark.line || !(quoted || s.style == YAML_PLAIN_SCALAR_STYLE)) return {};
+        const std::size_t written = text.size() + (quoted ? 2 : 0);
+        const std::size_t span = ev.end_mark.index - ev.start_mark.index;
+        if (span == written && !doubleQuoted) return feeder_.Locate(ev.start_mark.index, quoted, text);
+        if (span == written || (span > written && (s.anchor != nullptr || s.tag != nullptr))) {
+            return feeder_.LocateChecked(ev.end_mark.index - written + (quoted ? 1 : 0), text);
+        }
+        return {};
+    }
+
+    bool Recording() const { return openRecorded_ != 0; }
+    bool Handing() const { return openSkipped_ == 0 && givenUp_ == GivenUp::No; }
 
     const LineFeeder& feeder_;
     NodeSink& sink_;
@@ -224,9 +243,9 @@ private:
     std::uint64_t expandedNodes_ = 0;  // nodes with aliases expanded
     std::uint64_t expandedBytes_ = 0;  // bytes of scalar text with aliases expanded
     std::vector<Open> open_;
-    std::size_t recording_ = 0;  // open collections whose nodes are recorded
-    std::size_t skipping_ = 0;   // open collections from the first one the sink skipped
-    bool givenUp_ = false;       // the budget is exceeded: nothing more is handed over
+    std::size_t openRecorded_ = 0;  // open collections whose nodes are recorded (in an anchored one)
+    std::size_t openSkipped_ = 0;   // open collections from the first one the sink skipped on
+    GivenUp givenUp_ = GivenUp::No;
     std::string error_;
 };
 

@@ -19,11 +19,11 @@ enum class NodeKind : std::uint8_t { Scalar, Mapping, Sequence };
 // One node as the walk hands it over. The views are valid during the call.
 struct NodeView {
     NodeKind Kind = NodeKind::Scalar;
-    bool Plain = false;      // a scalar written without quotes or block indicator
-    std::uint32_t Line = 0;  // where the node, or the alias standing for it, is written (from 1)
-    std::string_view Tag;    // the explicit tag as libyaml gives it; empty when none
-    std::string_view Text;   // a scalar's text, after unquoting and folding
-    InputRef Input;          // where `Text` stands byte for byte in the input, if it does
+    bool Plain = false;          // a scalar written without quotes or block indicator
+    std::uint32_t Line = 0;      // where the node, or the alias standing for it, is written (from 1)
+    std::string_view Tag = {};   // the explicit tag as libyaml gives it; empty when none
+    std::string_view Text = {};  // a scalar's text, after unquoting and folding
+    InputRef Input = {};         // where `Text` stands byte for byte in the input, if it does
 };
 
 // What the walk hands the nodes to. An alias comes as the node it stands for,
