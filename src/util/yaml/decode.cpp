@@ -227,7 +227,7 @@ private:
         const bool null = IsNull(key);
         Result<std::uint32_t> added = keys_.Add(key, null);
         if (!added) {
-            refusal_ = added.takeError();
+            Refuse(added.takeError());
             return;
         }
         const std::uint32_t id = *added;
@@ -268,10 +268,7 @@ private:
             }
             case SlotKind::TableValue: {
                 if (node.Kind != NodeKind::Scalar) return WrongShape(node, kTextTypeName);
-                if (node.Text.size() > bounds_.TextBytes) {
-                    refusal_ = Error("yaml: text too long");
-                    return false;
-                }
+                if (node.Text.size() > bounds_.TextBytes) return Refuse(Error("yaml: text too long"));
                 const bool null = IsNull(node);
                 slot.Target->Tables->StageEntry(keys_.Text(slot.Key), keys_.Input(slot.Key),
                                                 null ? std::string_view() : node.Text, null ? InputRef() : node.Input);
@@ -319,6 +316,13 @@ private:
         text += " into ";
         text += into;
         problems_.Add(text);
+        return false;
+    }
+
+    // The document needs more than the bounds: nothing more is decoded.
+    // Always false, as WrongShape. (Out of line: the path is cold.)
+    [[gnu::cold]] [[gnu::noinline]] bool Refuse(Error error) {
+        refusal_ = std::move(error);
         return false;
     }
 

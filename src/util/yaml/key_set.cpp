@@ -37,6 +37,10 @@ std::uint32_t HashOf(std::string_view text, bool null) {
 
 void KeySet::Open() { scopes_.push_back({static_cast<std::uint32_t>(keys_.size()), texts_.size()}); }
 
+Error KeySet::PastBounds() const {
+    return Error(keys_.size() >= bounds_.Keys ? "yaml: mapping too large" : "yaml: text too long");
+}
+
 void KeySet::Close() {
     const Scope scope = scopes_.back();
     scopes_.pop_back();

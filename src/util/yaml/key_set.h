@@ -36,8 +36,7 @@ public:
     // error of a key past the bounds.
     Result<std::uint32_t> Add(const NodeView& key, bool null) {
         const std::size_t id = keys_.size();
-        if (id >= bounds_.Keys) return Error("yaml: mapping too large");
-        if (key.Text.size() > bounds_.TextBytes) return Error("yaml: text too long");
+        if (id >= bounds_.Keys || key.Text.size() > bounds_.TextBytes) return PastBounds();
         Key k{.At = TextPlace::Keep(key.Text, key.Input, texts_),
               .Length = static_cast<std::uint32_t>(key.Text.size()),
               .Line = key.Line,
@@ -94,6 +93,8 @@ private:
         bool Duplicates = false;  // found among its first kScanLimit keys
     };
 
+    // The error of a key past the bounds (out of line: the path is cold).
+    [[gnu::cold]] Error PastBounds() const;
     std::string_view Text(const Key& k) const { return k.At.View(input_, texts_, k.Length); }
     // Two keys of the same kind and text.
     bool Same(const Key& a, const Key& b) const {
