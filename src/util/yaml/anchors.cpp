@@ -117,34 +117,34 @@ std::size_t AnchorStore::SkipChildren(std::size_t at) const {
 void AnchorStore::Replay(std::uint32_t id, std::uint32_t line, NodeSink& sink) const {
     // One entry per anchored node being gone over (an alias inside one goes
     // over another): where it goes on, and how many of its collections are open.
-    struct Open {
+    struct Replaying {
         std::size_t At;
         std::size_t Depth;
     };
-    std::vector<Open> open;
+    std::vector<Replaying> replaying;
     // Begins an anchored node as written at `line`; true when its children follow.
     const auto begin = [&](std::uint32_t anchored, std::uint32_t aliasLine) {
         Record r = Read(anchored_[anchored].Offset);
         r.View.Line = aliasLine;
-        if (sink.Begin(r.View) && r.Kind != Kind::Scalar) open.push_back({r.Next, 1});
+        if (sink.Begin(r.View) && r.Kind != Kind::Scalar) replaying.push_back({.At = r.Next, .Depth = 1});
     };
     begin(id, line);
-    while (!open.empty()) {
-        const Record r = Read(open.back().At);
-        open.back().At = r.Next;
+    while (!replaying.empty()) {
+        const Record r = Read(replaying.back().At);
+        replaying.back().At = r.Next;
         switch (r.Kind) {
             case Kind::Scalar: sink.Begin(r.View); break;
             case Kind::Mapping:
             case Kind::Sequence:
                 if (sink.Begin(r.View)) {
-                    ++open.back().Depth;
+                    ++replaying.back().Depth;
                 } else {
-                    open.back().At = SkipChildren(r.Next);
+                    replaying.back().At = SkipChildren(r.Next);
                 }
                 break;
             case Kind::End:
                 sink.End();
-                if (--open.back().Depth == 0) open.pop_back();
+                if (--replaying.back().Depth == 0) replaying.pop_back();
                 break;
             case Kind::Alias: begin(r.Anchored, r.View.Line); break;
         }

@@ -124,7 +124,7 @@ public:
                 .Tables = frame.Since.Staging, .From = frame.Since.Staged, .To = frame.Since.Staging->StagedTables()});
         }
         frames_.pop_back();
-        keys_.Close();
+        keys_.EndMapping();
     }
 
     // The document was read: the held-back operations go into the targets.
@@ -328,7 +328,7 @@ private:
 
     void PushFrame(FrameKind kind, const Target::Impl* target, const Checkpoint& since) {
         frames_.push_back(Frame{.Kind = kind, .Target = target, .Since = since});
-        keys_.Open();
+        keys_.BeginMapping();
     }
 
     const Target::Impl* root_;

@@ -35,13 +35,15 @@ std::uint32_t HashOf(std::string_view text, bool null) {
 
 }  // namespace
 
-void KeySet::Open() { scopes_.push_back({static_cast<std::uint32_t>(keys_.size()), texts_.size()}); }
+void KeySet::BeginMapping() {
+    scopes_.push_back({.First = static_cast<std::uint32_t>(keys_.size()), .TextsStart = texts_.size()});
+}
 
 Error KeySet::PastBounds() const {
     return Error(keys_.size() >= bounds_.Keys ? "yaml: mapping too large" : "yaml: text too long");
 }
 
-void KeySet::Close() {
+void KeySet::EndMapping() {
     const Scope scope = scopes_.back();
     scopes_.pop_back();
     keys_.Truncate(scope.First);

@@ -30,7 +30,7 @@ public:
         assert(bounds.Keys <= Bounds{}.Keys && bounds.TextBytes <= Bounds{}.TextBytes);
     }
 
-    void Open();  // a mapping begins
+    void BeginMapping();  // a mapping begins: keys added from now on are its own
 
     // Adds a scalar key of the innermost mapping and gives its number, or the
     // error of a key past the bounds.
@@ -70,7 +70,7 @@ public:
         }
     }
 
-    void Close();  // the innermost mapping ends; its keys go
+    void EndMapping();  // the innermost mapping ends; its keys go
 
     std::string_view Text(std::uint32_t id) const { return Text(keys_[id]); }
     InputRef Input(std::uint32_t id) const { return keys_[id].At.Input(); }

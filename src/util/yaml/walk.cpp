@@ -104,7 +104,7 @@ public:
 
     bool Start(const yaml_event_t& ev, NodeKind kind) {
         const std::uint32_t line = LineOf(ev);
-        if (open_.size() >= kMaxDepth) {
+        if (collections_.size() >= kMaxDepth) {
             return Fail(LineText(line) + "document nested deeper than " + std::to_string(kMaxDepth) + " levels");
         }
         const bool mapping = kind == NodeKind::Mapping;
@@ -112,44 +112,44 @@ public:
             .Kind = kind, .Line = line, .Tag = CText(mapping ? ev.data.mapping_start.tag : ev.data.sequence_start.tag)};
         const std::string_view anchor = CText(mapping ? ev.data.mapping_start.anchor : ev.data.sequence_start.anchor);
 
-        Open open{.RecordedAt = kNotRecorded,
-                  .NodesBefore = expandedNodes_,
-                  .BytesBefore = expandedBytes_,
-                  .Anchor = std::string(anchor),
-                  .Handed = false};
+        Collection collection{.RecordedAt = kNotRecorded,
+                              .NodesBefore = expandedNodes_,
+                              .BytesBefore = expandedBytes_,
+                              .Anchor = std::string(anchor),
+                              .Handed = false};
         Count(1, 0);
         if (Recording() || !anchor.empty()) {
-            open.RecordedAt = anchors_.Offset();
+            collection.RecordedAt = anchors_.Offset();
             anchors_.AddStart(node);
             ++openRecorded_;
         }
         if (openSkipped_ != 0) {
             ++openSkipped_;
         } else if (givenUp_ == GivenUp::No) {
-            open.Handed = sink_.Begin(node);
-            if (!open.Handed) openSkipped_ = 1;
+            collection.Handed = sink_.Begin(node);
+            if (!collection.Handed) openSkipped_ = 1;
         }
-        open_.push_back(std::move(open));
+        collections_.push_back(std::move(collection));
         return true;
     }
 
     void End() {
-        // libyaml pairs every end event with its start, so open_ is not empty.
-        const Open open = std::move(open_.back());
-        open_.pop_back();
-        if (open.RecordedAt != kNotRecorded) {
+        // libyaml pairs every end event with its start, so collections_ is not empty.
+        const Collection collection = std::move(collections_.back());
+        collections_.pop_back();
+        if (collection.RecordedAt != kNotRecorded) {
             anchors_.AddEnd();
             --openRecorded_;
             // An anchor names its node once the node is complete, so an alias
             // inside the node cannot refer to it and an alias never stands for itself.
-            if (!open.Anchor.empty()) {
-                anchors_.Name(open.Anchor, open.RecordedAt, expandedNodes_ - open.NodesBefore,
-                              expandedBytes_ - open.BytesBefore);
+            if (!collection.Anchor.empty()) {
+                anchors_.Name(collection.Anchor, collection.RecordedAt, expandedNodes_ - collection.NodesBefore,
+                              expandedBytes_ - collection.BytesBefore);
             }
         }
         if (openSkipped_ != 0) {
             --openSkipped_;
-        } else if (open.Handed && givenUp_ == GivenUp::No) {
+        } else if (collection.Handed && givenUp_ == GivenUp::No) {
             sink_.End();
         }
     }
@@ -182,7 +182,8 @@ private:
     // which one.
     enum class GivenUp : std::uint8_t { No, OnNodes, OnBytes };
 
-    struct Open {
+    // A collection begun and not yet ended.
+    struct Collection {
         std::size_t RecordedAt;     // its first record, or kNotRecorded
         std::uint64_t NodesBefore;  // expandedNodes_ and expandedBytes_ before it
         std::uint64_t BytesBefore;
@@ -242,7 +243,7 @@ private:
     std::uint64_t written_ = 0;        // nodes written, aliases included
     std::uint64_t expandedNodes_ = 0;  // nodes with aliases expanded
     std::uint64_t expandedBytes_ = 0;  // bytes of scalar text with aliases expanded
-    std::vector<Open> open_;
+    std::vector<Collection> collections_;
     std::size_t openRecorded_ = 0;  // open collections whose nodes are recorded (in an anchored one)
     std::size_t openSkipped_ = 0;   // open collections from the first one the sink skipped on
     GivenUp givenUp_ = GivenUp::No;
