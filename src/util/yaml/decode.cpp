@@ -96,7 +96,7 @@ public:
         : root_(&root), owner_(std::move(owner)), bounds_(bounds), keys_(input, bounds) {}
 
     bool Begin(const NodeView& node) override {
-        if (!refusal_) return false;  // nothing more is decoded
+        if (!refusal_.ok()) return false;  // refused: nothing more is decoded
         if (frames_.empty()) return Fill(Slot{.Kind = SlotKind::Target, .Target = root_}, node);
         Frame& frame = frames_.back();
         frame.AtKey = !frame.AtKey;

@@ -21,7 +21,9 @@
 //     |  decode.cpp     the decoder: one frame per mapping being decoded, its
 //     |                 keys matched to targets (duplicate keys: key_set.h,
 //     |                 problems: problems.h, null and tag rules: scalar.h);
-//     |                 what it decodes is held back until the document ends
+//     |                 what it decodes is held back until the document ends,
+//     |                 and a mapping with a duplicate key taken back to the
+//     |                 checkpoint of its frame (the top of decode.cpp)
 //   targets             Text, Record and Map below (Map fills a TextMapMap,
 //                       text_map_map.h); filled once the whole document is read
 //
