@@ -319,6 +319,40 @@ TEST(TextPackets, ColumnCountDefinitionAndRows) {
     EXPECT_EQ(DecodeTextRow(rowWire, 1u << 30).Failure, DecodeFailure::TooShort);
 }
 
+// The fixed fields of a column definition are announced as 12 bytes; any
+// other length is refused, even with 12 bytes after it. The 12 may come in
+// a longer form of the length-encoded integer.
+TEST(TextPackets, ColumnDefinitionFixedFieldsLength) {
+    ColumnDefinition c;
+    c.Name = "a";
+    const std::string wire = EncodeColumnDefinition(c);
+    const std::size_t at = wire.size() - 13;  // the 0C before the 12 fixed bytes
+    ASSERT_EQ(wire[at], '\x0c');
+    struct Case {
+        const char* Name;
+        std::string Length;
+        DecodeFailure Failure;
+    };
+    const Case cases[] = {
+        {"12", Hex("0c"), DecodeFailure::None},
+        {"12 in three bytes", Hex("fc0c00"), DecodeFailure::None},
+        {"12 in nine bytes", Hex("fe0c00000000000000"), DecodeFailure::None},
+        {"11", Hex("0b"), DecodeFailure::BadValue},
+        {"13", Hex("0d"), DecodeFailure::BadValue},
+        {"0", Hex("00"), DecodeFailure::BadValue},
+        {"250", Hex("fa"), DecodeFailure::BadValue},
+        {"12 plus 2^16", Hex("fd0c0001"), DecodeFailure::BadValue},
+        {"NULL", Hex("fb"), DecodeFailure::BadValue},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Name);
+        const std::string payload = wire.substr(0, at) + k.Length + wire.substr(at + 1);
+        const auto decoded = DecodeColumnDefinition(payload);
+        EXPECT_EQ(decoded.Failure, k.Failure);
+        EXPECT_EQ(decoded.Value.Name, k.Failure == DecodeFailure::None ? "a" : "");
+    }
+}
+
 TEST(TextPackets, LocalInfileRequest) {
     const auto request = DecodeLocalInfileRequest(Hex("fb2f6574632f706173737764"));
     ASSERT_TRUE(request.ok());

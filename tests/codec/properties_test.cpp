@@ -112,6 +112,12 @@ TEST(CodecOracles, ColumnsAndRowsAtTheirExtremes) {
     for (const ColumnDefinition& c : {empty, full, ColumnDefinition{}}) {
         const std::string p = EncodeColumnDefinition(c);
         oracle.For(p).ColumnPackets(p);
+        // The fixed fields' length, 12, in each of its longer forms too.
+        for (const std::string& twelve : {Bytes("fc0c00"), Bytes("fd0c0000"), Bytes("fe0c00000000000000")}) {
+            const std::string longer = p.substr(0, p.size() - 13) + twelve + p.substr(p.size() - 12);
+            ASSERT_TRUE(DecodeColumnDefinition(longer).ok()) << testsupport::ToHex(twelve);
+            oracle.For(longer).ColumnPackets(longer);
+        }
     }
     for (const std::uint64_t count : {1ull, 250ull, 251ull, 0xFFFFull, 0x10000ull, ~0ull}) {
         const std::string p = EncodeColumnCount(count);

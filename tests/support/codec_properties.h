@@ -160,9 +160,10 @@ public:
         if (!Decoded(column, EncodeColumnDefinition, DecodeColumnDefinition, "column definition")) return;
         const ColumnDefinition& c = column.Value;
         // Six length-encoded strings, in order, each after its length of 1 to
-        // 9 bytes; then the fixed fields' length (1 to 9 bytes) and 12 bytes
-        // of fixed fields, the last thing in the payload. `ends` holds where
-        // the strings so far may end, for every way of placing them.
+        // 9 bytes; then the fixed fields' length, 12 in any of its forms
+        // (0C, FC 0C 00, FD 0C 00 00, FE 0C and seven zero bytes), and the 12
+        // bytes of fixed fields, the last thing in the payload. `ends` holds
+        // where the strings so far may end, for every way of placing them.
         std::vector<std::size_t> ends = {0};
         for (const std::string* field : {&c.Catalog, &c.Schema, &c.Table, &c.OrgTable, &c.Name, &c.OrgName}) {
             std::vector<std::size_t> next;
@@ -176,9 +177,13 @@ public:
             ends = std::move(next);
         }
         const bool placed = std::any_of(ends.begin(), ends.end(), [&payload](std::size_t end) {
-            return payload.size() >= end + 13 && payload.size() <= end + 9 + 12;
+            return payload.size() >= end + 13 && IsLenencTwelve(payload.substr(end, payload.size() - 12 - end));
         });
-        if (!Check(placed, "a column definition's fields are not where their lengths say, or do not fill it")) return;
+        if (!Check(placed,
+                   "a column definition's fields are not where their lengths say, do not fill it, or the "
+                   "fixed fields' length is not 12")) {
+            return;
+        }
         const std::string_view fixed = payload.substr(payload.size() - 12);
         const auto le = [&fixed](std::size_t from, std::size_t bytes) {
             std::uint64_t value = 0;
@@ -275,6 +280,16 @@ private:
             case 0xFE: return 9;
             default: return 1;
         }
+    }
+
+    // Whether `bytes` are the number 12 as a length-encoded integer, in any
+    // of its forms: one byte, or a marker (FC, FD, FE) and 2, 3 or 8 bytes.
+    static bool IsLenencTwelve(std::string_view bytes) {
+        if (bytes.empty()) return false;
+        const std::size_t size = LenencSize(bytes);
+        if (bytes.size() != size) return false;
+        if (size == 1) return bytes[0] == '\x0c';
+        return bytes[1] == '\x0c' && bytes.find_first_not_of('\0', 2) == std::string_view::npos;
     }
 
     // Walks `sent` along `shown`, where each byte stands as sent or as "\xNN"
