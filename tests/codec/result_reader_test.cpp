@@ -96,6 +96,10 @@ TEST(TextResultReader, Replies) {
          {"Columns a", "Row 31", "End"}, true},
         {"error in place of a row", {}, {Hex("01"), Column("t", "a"), Eof(), EncodeTextRow({std::string("1")}), error},
          {"Columns a", "Row 31", "Error Error 1096 (HY000): No tables used"}, true},
+        {"error in place of a column definition", {}, {Hex("02"), Column("t", "a"), error},
+         {"Error Error 1096 (HY000): No tables used"}, true},
+        {"error in place of the first column definition", {.DeprecateEof = true}, {Hex("01"), error},
+         {"Error Error 1096 (HY000): No tables used"}, true},
         {"row beginning with 0xFE is no terminator", {},
          // clang-format on
          {Hex("01"), Column("t", "a"), Eof(), Hex("fe 0300000000000000") + "abc", Eof()},
