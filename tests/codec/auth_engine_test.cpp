@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "codec/codec_test_util.h"
+#include "support/auth_properties.h"
 #include "support/hex.h"
 #include "support/test_crypto.h"
 #include "util/connstr/codec/auth_engine.h"
@@ -262,13 +263,19 @@ bool Contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
 
+// The settings of a case: root with kPassword, then the case's own.
+ConnectionSettings SettingsOf(const EngineCase& c) {
+    ConnectionSettings settings;
+    settings.UserName = "root";
+    settings.Password = kPassword;
+    c.Setup(settings);
+    return settings;
+}
+
 TEST(AuthEngine, MethodsTable) {
     for (const auto& c : Cases()) {
         SCOPED_TRACE(c.Name);
-        ConnectionSettings settings;
-        settings.UserName = "root";
-        settings.Password = kPassword;
-        c.Setup(settings);
+        const ConnectionSettings settings = SettingsOf(c);
         const auto t = codec_test::RunEngine(settings, {c.UnixSocket}, c.Greeting, c.Replies);
 
         EXPECT_EQ(t.End, c.End);
@@ -314,6 +321,33 @@ TEST(AuthEngine, MethodsTable) {
         if (!c.ClearAllowed) {
             for (const auto& sent : t.Sent) EXPECT_FALSE(Contains(sent, kPassword)) << ToHex(sent);
         }
+    }
+}
+
+// The observer of support/auth_properties.h, which the fuzz target and the
+// random test judge by, agrees with the table: every case keeps every
+// property, and the password goes out in clear exactly in the cases that
+// allow it, each time where the observer allows it.
+TEST(AuthEngine, PropertiesHoldForTheTable) {
+    for (const auto& c : Cases()) {
+        SCOPED_TRACE(c.Name);
+        const ConnectionSettings settings = SettingsOf(c);
+        std::vector<std::string> broken;
+        const testsupport::AuthProperties check([&broken](std::string_view what, std::string_view detail) {
+            broken.push_back(std::string(what) + ": " + std::string(detail));
+        });
+        std::vector<std::string_view> server = {c.Greeting};
+        server.insert(server.end(), c.Replies.begin(), c.Replies.end());
+        check.Exchange(settings, {c.UnixSocket}, server);
+        EXPECT_EQ(broken, std::vector<std::string>{});
+
+        bool clear = false;
+        for (const auto& sent : check.Drive(settings, {c.UnixSocket}, server).Sent) {
+            if (!Contains(sent.Payload, kPassword)) continue;
+            clear = true;
+            EXPECT_TRUE(sent.ClearAllowed) << ToHex(sent.Payload);
+        }
+        EXPECT_EQ(clear, c.ClearAllowed);
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "codec/codec_test_util.h"
+#include "support/auth_properties.h"
 #include "support/codec_properties.h"
 #include "support/hex.h"
 #include "support/test_crypto.h"
@@ -99,28 +99,31 @@ protected:
     }
 };
 
-// Records the first broken properties as failures, with the payload, and
+// Records the first broken properties as failures, with the input, and
 // counts the rest.
 class RecordedProperties {
 public:
-    RecordedProperties()
-        : properties_([this](std::string_view what, std::string_view detail) {
-              if (++broken_ <= kShown) {
-                  ADD_FAILURE() << what << ": " << util::Quote(detail) << "\n  payload "
-                                << testsupport::ToHex(payload_);
-              }
-          }) {}
+    RecordedProperties() : properties_(Callback()) {}
     ~RecordedProperties() { EXPECT_EQ(broken_, 0u) << "broken properties in all"; }
 
+    // The decoders' properties, for this payload.
     const testsupport::CodecProperties& For(std::string_view payload) {
-        payload_ = payload;
+        Input(testsupport::ToHex(payload));
         return properties_;
     }
 
+    // Another property set's callback, and the input shown with its failures.
+    testsupport::CodecProperties::Broken Callback() {
+        return [this](std::string_view what, std::string_view detail) {
+            if (++broken_ <= kShown) ADD_FAILURE() << what << ": " << util::Quote(detail) << "\n  input " << input_;
+        };
+    }
+    void Input(std::string description) { input_ = std::move(description); }
+
 private:
     static constexpr std::size_t kShown = 5;
+    std::string input_;
     testsupport::CodecProperties properties_;
-    std::string_view payload_;
     std::size_t broken_ = 0;
 };
 
@@ -248,7 +251,13 @@ TEST_F(Fuzz, FramingReader) {
     }
 }
 
+// The engine against random and damaged server packets, and well-formed
+// ones in random order, with random settings: the properties of
+// support/auth_properties.h (it ends, TLS as asked, the password in clear
+// only where the server asked for it and the settings allow it).
 TEST_F(Fuzz, AuthEngine) {
+    RecordedProperties recorded;
+    const testsupport::AuthProperties check(recorded.Callback());
     const auto corpus = Corpus();
     const std::vector<std::string> methods = {"mysql_native_password",
                                               "caching_sha2_password",
@@ -257,33 +266,44 @@ TEST_F(Fuzz, AuthEngine) {
                                               "mysql_clear_password",
                                               "dialog",
                                               ""};
-    for (int i = 0; i < 2000; ++i) {
+    const std::vector<std::string> sound = {
+        Hex("0104"),           Hex("0103"),  EncodeAuthMoreData(testsupport::TestRsaPublicPem()),
+        EncodeOldAuthSwitch(), EncodeOk({}), EncodeErr({1045, "28000", "Access denied"})};
+    for (int i = 0; i < 3000; ++i) {
         connstr::ConnectionSettings settings;
         settings.UserName = "root";
-        settings.Password = Below(4) == 0 ? "" : "pw";
+        if (Below(5) != 0) {
+            settings.Password.resize(4 + Below(12));
+            for (char& c : settings.Password) c = Below(4) == 0 ? Byte() : static_cast<char>('a' + Below(26));
+        }
         settings.allowOldPasswords = Below(2);
         settings.allowCleartextPasswords = Below(2);
         settings.allowNativePasswords = Below(4) != 0;
         if (Below(3) == 0) settings.TlsSettings = connstr::TlsClientSettings{};
         settings.allowFallbackToPlaintext = Below(2);
+        const connstr::codec::TransportFacts transport{.UnixSocket = Below(4) == 0};
+        if (transport.UnixSocket) settings.Network = "unix";
 
         Greeting g;
+        g.ServerVersion = "8.0.36";
         g.Scramble = RandomPayload(20);
         g.Capabilities = Below(4) == 0 ? static_cast<std::uint32_t>(rng_()) : 0xDFFFFFFF;
+        if (Below(3) == 0) g.Capabilities &= ~connstr::codec::CLIENT_SSL;
         g.AuthMethod = methods[Below(methods.size())];
-        std::string greeting = Below(5) == 0 ? Input(corpus) : EncodeGreeting(g);
-
-        std::vector<std::string> replies;
+        std::vector<std::string> server = {Below(5) == 0 ? Input(corpus) : EncodeGreeting(g)};
         for (std::size_t k = Below(6); k > 0; --k) {
-            switch (Below(5)) {
-                case 0: replies.push_back(Hex("0104")); break;
-                case 1: replies.push_back(Hex("0103")); break;
-                case 2: replies.push_back(EncodeAuthSwitch({methods[Below(methods.size())], RandomPayload(21)})); break;
-                default: replies.push_back(Input(corpus)); break;
+            switch (Below(4)) {
+                case 0: server.push_back(sound[Below(sound.size())]); break;
+                case 1: server.push_back(EncodeAuthSwitch({methods[Below(methods.size())], RandomPayload(21)})); break;
+                default: server.push_back(Input(corpus)); break;
             }
         }
-        const auto t = codec_test::RunEngine(settings, {Below(2) == 1}, greeting, replies);
-        for (const auto& line : t.Logs) EXPECT_EQ(line.find("pw"), std::string::npos);
+        std::string described = "password " + testsupport::ToHex(settings.Password) +
+                                (settings.TlsSettings ? ", TLS" : "") + (transport.UnixSocket ? ", unix" : "") +
+                                (settings.allowCleartextPasswords ? ", clear allowed" : "") + ", server";
+        for (const auto& p : server) described += " " + testsupport::ToHex(p);
+        recorded.Input(described);
+        check.Exchange(settings, transport, std::vector<std::string_view>(server.begin(), server.end()));
     }
 }
 
