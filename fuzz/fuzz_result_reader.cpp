@@ -1,74 +1,59 @@
 // The text-result reader fed a reply payload by payload. Input: an options
-// byte (bit 0 columnsWithAlias, bit 1 DEPRECATE_EOF), then the payloads as
-// records. Besides "no crash", what every reply must look like to the
-// connection:
-// - a row has exactly one value per column of its result, and comes only
-//   after that result's columns;
-// - the column names are the labels of the columns;
-// - a broken payload or an error ends the reply, and so does the last
-//   result; another result follows only where the server said so;
-// - after a LOCAL INFILE request only OK, an error or "broken" comes.
+// byte (bit 0 columnsWithAlias, bit 1 DEPRECATE_EOF, bit 2 a well-formed
+// reply), then either the payloads as records, or (bit 2) the choices that
+// build a well-formed reply (tests/support/result_properties.h, MakeReply;
+// its options then come from the choices too). Besides "no crash", every
+// event agrees with the payload it answered and with where the reply stands
+// (ReplyProperties); a well-formed reply gives exactly its events, and ends
+// with its last payload.
 #include <cstdint>
-#include <optional>
+#include <string>
 
 #include "fuzz_support.h"
-#include "util/connstr/codec/result_reader.h"
+#include "support/result_properties.h"
 
 using namespace connstr::codec;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return -1;
+    const auto broken = [](std::string_view what, std::string_view detail) {
+        fuzz::Broken(std::string(what).c_str(), detail);
+    };
+    const std::string_view input = fuzz::AsText(data + 1, size - 1);
+
+    if (data[0] & 4) {
+        std::size_t next = 0;
+        const testsupport::WellFormedReply reply = testsupport::MakeReply([&input, &next](std::size_t n) {
+            if (n <= 1 || next == input.size()) return std::size_t{0};
+            return static_cast<std::size_t>(static_cast<unsigned char>(input[next++])) % n;
+        });
+        TextResultReader reader(reply.Options);
+        testsupport::ReplyProperties properties(broken, reply.Options);
+        std::vector<std::string> events;
+        for (std::size_t i = 0; i < reply.Payloads.size(); ++i) {
+            fuzz::Check(!reader.Finished(), "a well-formed reply ended before its last payload");
+            const ResultEvent event = reader.Feed(reply.Payloads[i]);
+            properties.Fed(reply.Payloads[i], event, reader.Finished(), reader.InRows());
+            if (event.Kind != ResultEventKind::NeedMore) events.push_back(testsupport::EventLine(event));
+        }
+        fuzz::Check(reader.Finished(), "a well-formed reply did not end with its last payload");
+        if (events != reply.Events) {
+            std::string detail = "expected:";
+            for (const std::string& e : reply.Events) detail += "\n    " + e.substr(0, 200);
+            detail += "\n  given:";
+            for (const std::string& e : events) detail += "\n    " + e.substr(0, 200);
+            fuzz::Broken("a well-formed reply gives other events than its own", detail);
+        }
+        return 0;
+    }
+
     const ResultOptions options{.ColumnsWithAlias = (data[0] & 1) != 0, .DeprecateEof = (data[0] & 2) != 0};
     TextResultReader reader(options);
-
-    std::optional<std::size_t> columns;  // of the current result, once they are in
-    bool afterLocalFile = false;
-    for (std::string_view payload : fuzz::Records(fuzz::AsText(data + 1, size - 1))) {
+    testsupport::ReplyProperties properties(broken, options);
+    for (std::string_view payload : fuzz::Records(input)) {
         if (reader.Finished()) break;
         const ResultEvent event = reader.Feed(payload);
-        if (afterLocalFile) {
-            fuzz::Check(event.Kind == ResultEventKind::Ok || event.Kind == ResultEventKind::ServerError ||
-                            event.Kind == ResultEventKind::Broken,
-                        "after the local file came neither OK nor an error");
-            afterLocalFile = false;
-        }
-        switch (event.Kind) {
-            case ResultEventKind::NeedMore: break;
-            case ResultEventKind::Columns:
-                fuzz::Check(!columns, "columns twice in one result");
-                fuzz::Check(!event.Columns.empty(), "a result without columns");
-                fuzz::Check(event.ColumnNames.size() == event.Columns.size(), "not one name per column");
-                for (std::size_t i = 0; i < event.Columns.size(); ++i) {
-                    fuzz::Check(event.ColumnNames[i] == ColumnLabel(event.Columns[i], options.ColumnsWithAlias),
-                                "a column name is not its label");
-                }
-                fuzz::Check(reader.InRows(), "columns in, but rows may not come");
-                columns = event.Columns.size();
-                break;
-            case ResultEventKind::Row:
-                fuzz::Check(columns.has_value(), "a row before the columns");
-                fuzz::Check(event.Row.size() == *columns, "a row with another number of values than columns");
-                break;
-            case ResultEventKind::Ok:
-            case ResultEventKind::EndOfRows:
-                fuzz::Check(event.Kind == ResultEventKind::Ok || columns.has_value(), "rows ended before the columns");
-                fuzz::Check(reader.Finished() != event.MoreResults,
-                            "another result follows, or not, against the flags");
-                columns.reset();
-                break;
-            case ResultEventKind::LocalFile:
-                fuzz::Check(!reader.Finished(), "the reply ended at a LOCAL INFILE request");
-                afterLocalFile = true;
-                break;
-            case ResultEventKind::ServerError:
-                fuzz::Check(reader.Finished(), "a server error did not end the reply");
-                fuzz::Check(event.Error.Kind == util::ErrorKind::Server, "a server error of another kind");
-                break;
-            case ResultEventKind::Broken:
-                fuzz::Check(reader.Finished(), "a broken payload did not end the reply");
-                fuzz::Check(event.Error.Message == kErrMalformedPacket, "broken, but not a malformed packet");
-                break;
-        }
+        properties.Fed(payload, event, reader.Finished(), reader.InRows());
     }
     return 0;
 }

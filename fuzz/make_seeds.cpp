@@ -183,6 +183,10 @@ void ResultSeeds() {
              Records({EncodeOk({kOkHeader, 0, 0, 0x000A, 0, ""}), EncodeErr({1146, "42S02", "Table doesn't exist"})}));
     Seed("result_reader", "local_file",
          std::string(1, '\x00') + Records({EncodeLocalInfileRequest("\"/etc/passwd\""), EncodeOk({})}));
+    // Bit 2: the rest are the choices that build a well-formed reply.
+    std::string choices(1, '\x04');
+    for (int i = 0; i < 256; ++i) choices += static_cast<char>(i * 37 + 11);
+    Seed("result_reader", "well_formed", choices);
 }
 
 void EngineSeeds() {

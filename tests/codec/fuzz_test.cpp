@@ -9,6 +9,7 @@
 #include "support/auth_properties.h"
 #include "support/codec_properties.h"
 #include "support/hex.h"
+#include "support/result_properties.h"
 #include "support/test_crypto.h"
 #include "util/connstr/codec/framing.h"
 #include "util/connstr/codec/generic_packets.h"
@@ -307,17 +308,51 @@ TEST_F(Fuzz, AuthEngine) {
     }
 }
 
+// The reader against well-formed replies (support/result_properties.h,
+// MakeReply), which give exactly their events and end with their last
+// payload; then each with one payload damaged, or a random one put in: up to
+// it the same events, from it on every event agrees with its payload.
 TEST_F(Fuzz, ResultReader) {
+    RecordedProperties recorded;
     const auto corpus = Corpus();
+    const testsupport::Choose choose = [this](std::size_t n) { return n <= 1 ? 0 : Below(n); };
     for (int i = 0; i < 3000; ++i) {
-        TextResultReader reader({.ColumnsWithAlias = Below(2) == 1, .DeprecateEof = Below(2) == 1});
-        std::vector<std::string> payloads = {Below(2) ? EncodeColumnCount(1 + Below(3)) : Input(corpus)};
-        for (std::size_t k = Below(8); k > 0; --k) payloads.push_back(Input(corpus));
-        for (const auto& p : payloads) {
-            const ResultEvent e = reader.Feed(p);
-            if (e.Kind == ResultEventKind::Broken) {
-                EXPECT_TRUE(reader.Finished());
+        const testsupport::WellFormedReply reply = testsupport::MakeReply(choose);
+        std::vector<std::string> payloads = reply.Payloads;
+        const std::size_t changed = Below(payloads.size() + 1);
+        const bool unchanged = changed == payloads.size();
+        if (!unchanged) {
+            if (Below(2) == 0) {
+                payloads[changed] = Damage(payloads[changed]);
+            } else {
+                payloads.insert(payloads.begin() + static_cast<std::ptrdiff_t>(changed), Input(corpus));
             }
+        }
+        std::string described;
+        for (const auto& p : payloads) described += " " + testsupport::ToHex(p.substr(0, 40));
+        recorded.Input("changed at " + std::to_string(changed) + ":" + described);
+
+        TextResultReader reader(reply.Options);
+        testsupport::ReplyProperties properties(recorded.Callback(), reply.Options);
+        std::vector<std::string> events;
+        std::size_t sameUpTo = 0;  // events given before the changed payload
+        for (std::size_t k = 0; k < payloads.size() && !reader.Finished(); ++k) {
+            if (k == changed) sameUpTo = events.size();
+            const ResultEvent e = reader.Feed(payloads[k]);
+            properties.Fed(payloads[k], e, reader.Finished(), reader.InRows());
+            if (e.Kind != ResultEventKind::NeedMore) events.push_back(testsupport::EventLine(e));
+            if (unchanged) {
+                EXPECT_EQ(reader.Finished(), k + 1 == payloads.size()) << i << " at payload " << k;
+            }
+        }
+        if (unchanged) {
+            EXPECT_EQ(events, reply.Events) << i;
+        } else {
+            ASSERT_LE(sameUpTo, reply.Events.size()) << i;
+            EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(sameUpTo)),
+                      std::vector<std::string>(reply.Events.begin(),
+                                               reply.Events.begin() + static_cast<std::ptrdiff_t>(sameUpTo)))
+                << i;
         }
     }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/hex.h"
+#include "support/result_properties.h"
 #include "util/connstr/codec/capabilities.h"
 #include "util/connstr/codec/result_reader.h"
 
@@ -30,38 +31,15 @@ std::string OkWith(std::uint16_t status, std::uint8_t header = kOkHeader) {
     return EncodeOk(ok);
 }
 
-// Feeds the payloads and records one line per event, e.g. "Row a|NULL".
+// Feeds the payloads and records one line per event, e.g. "Row 61|NULL"
+// (support/result_properties.h, EventLine).
 std::vector<std::string> FeedAll(ResultOptions options, const std::vector<std::string>& payloads,
                                  bool* finished = nullptr) {
     TextResultReader reader(options);
     std::vector<std::string> out;
     for (const auto& payload : payloads) {
         const ResultEvent e = reader.Feed(payload);
-        switch (e.Kind) {
-            case Kind::NeedMore: break;
-            case Kind::Ok:
-                out.push_back("Ok " + std::to_string(e.Ok.AffectedRows) + (e.MoreResults ? " more" : ""));
-                break;
-            case Kind::ServerError: out.push_back("Error " + e.Error.Message); break;
-            case Kind::LocalFile: out.push_back("LocalFile " + e.FileName); break;
-            case Kind::Columns: {
-                std::string line = "Columns";
-                for (const auto& name : e.ColumnNames) line += " " + name;
-                out.push_back(line);
-                break;
-            }
-            case Kind::Row: {
-                std::string line = "Row ";
-                for (std::size_t i = 0; i < e.Row.size(); ++i) {
-                    if (i) line += "|";
-                    line += e.Row[i] ? testsupport::ToHex(*e.Row[i]) : "NULL";
-                }
-                out.push_back(line);
-                break;
-            }
-            case Kind::EndOfRows: out.push_back(std::string("End") + (e.MoreResults ? " more" : "")); break;
-            case Kind::Broken: out.push_back("Broken " + e.Error.Message); break;
-        }
+        if (e.Kind != Kind::NeedMore) out.push_back(testsupport::EventLine(e));
     }
     if (finished) *finished = reader.Finished();
     return out;
