@@ -8,6 +8,11 @@
 // TLS as the settings and the greeting say, and the password never shows
 // and leaves in clear only where the server asked for it in clear and the
 // settings allow it.
+// RAND_set_rand_method is deprecated, and the one way to give RSA's padding
+// repeatable bytes.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/rand.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +21,23 @@
 #include "support/auth_properties.h"
 
 namespace {
+
+// The random bytes of the RSA padding from a generator restarted with each
+// input: an input always runs the same way, and a campaign with one seed
+// tries the same inputs.
+std::uint64_t randomState = 0;
+
+int RepeatableBytes(unsigned char* out, int size) {
+    for (int i = 0; i < size; ++i) {
+        randomState = randomState * 6364136223846793005u + 1442695040888963407u;
+        out[i] = static_cast<unsigned char>(randomState >> 56);
+    }
+    return 1;
+}
+
+int RepeatableStatus() { return 1; }
+
+const RAND_METHOD kRepeatable = {nullptr, RepeatableBytes, nullptr, nullptr, RepeatableBytes, RepeatableStatus};
 
 connstr::ConnectionSettings Settings(std::uint8_t bits, std::string password) {
     connstr::ConnectionSettings s;
@@ -51,7 +73,13 @@ connstr::ConnectionSettings Settings(std::uint8_t bits, std::string password) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    RAND_set_rand_method(&kRepeatable);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    randomState = 0;
     if (size < 1) return -1;
     const std::vector<std::string_view> records = fuzz::Records(fuzz::AsText(data + 1, size - 1));
     if (records.size() < 2) return -1;
