@@ -11,13 +11,17 @@ log="$1/Testing/Temporary/LastTest.log"
 if [ ! -f "$log" ]; then echo "test-summary: no ctest log in $1" >&2; exit 1; fi
 
 # A case's block starts with "N/M Testing: NAME"; gtest writes a skip as
-# "FILE:LINE: Skipped", the reason's lines, then "[  SKIPPED ] CASE"; ctest
-# ends the block of a skipped case with "Skip regular expression found".
+# "FILE:LINE: Skipped", the reason's lines (the GTEST_SKIP message, none
+# when it gave none), then, inside a SCOPED_TRACE, "Google Test trace:" and
+# the trace's lines, and "[  SKIPPED ] CASE"; ctest ends the block of a
+# skipped case with "Skip regular expression found". Only the message is a
+# reason; its blank lines are left out.
 awk '
   { sub(/\r$/, "") }
   /^[0-9]+\/[0-9]+ Testing: / { name = $0; sub(/^[0-9]+\/[0-9]+ Testing: /, "", name); reason = ""; within = 0; next }
   /:[0-9]+: Skipped$/ { within = 1; next }
-  within && /^\[  SKIPPED \]/ { within = 0; next }
+  within && (/^\[  SKIPPED \]/ || /^Google Test trace:$/) { within = 0; next }
+  within && /^[ \t]*$/ { next }
   within { reason = reason (reason == "" ? "" : " / ") $0; next }
   /^Skip regular expression found in output/ {
     skipped++
