@@ -23,16 +23,18 @@
 #   - leave index.yml as it was, with no backup beside it, unless an export
 #     ended with 0.
 # Before them, the positive controls: each recording replayed as it is (in
-# whole writes, and a byte per write) to the check and to the export, which
-# must end with 0 and nothing on standard error, the check printing exactly
-# the report line of the changed index, the export writing the recorded
-# layout and one backup of the old file. After them, the number of mutated
-# runs that ended with 0 is printed; none is a failure (a replay that broke
-# every exchange would otherwise pass).
+# whole writes, and a byte per write), and through the mutated runs' own
+# path with a mutation that changes nothing ("one-byte writes only", the
+# first such case of seed 1, whatever COUNT and SEED are), to the check and
+# to the export, which must end with 0 and nothing on standard error, the
+# check printing exactly the report line of the changed index, the export
+# writing the recorded layout and one backup of the old file. Without them
+# a replay that broke every exchange would pass every mutated run. After
+# the runs, the number of mutated runs that ended with 0 is printed.
 # The last line reads "N passed, M failed; controls: N passed, M failed";
-# the exit status is 1 when a run or a control failed, or no mutated run
-# ended with 0 (each failure is shown with its mutation, to replay it alone:
-# the run's number is its CASE).
+# the exit status is 1 when a run or a control failed (each failure is
+# shown with its mutation, to replay it alone: the run's number is its
+# CASE).
 #
 # Environment: IDX_TEST_BUILD_DIR, the sanitized build of scripts/test.sh
 # (default build-asan; idxcheck and the hostile server are built there). The IDX_TEST_* variables of a running throwaway
@@ -212,32 +214,66 @@ report_failure() {
 }
 
 # The positive controls: each recording replayed as it is, whole and byte by
-# byte, must give a sound run of either command. Without them a replay that
-# broke every connection would pass every mutated run.
+# byte, and through the mutated runs' path with a mutation that changes
+# nothing, must give a sound run of either command. Without them a replay
+# that broke every connection would pass every mutated run.
 controls=0
 controls_failed=0
+# Adds to $problems what keeps the last run from being a sound one.
+expect_sound() {
+  local rec="$1" command="$2"
+  [ "$status" -eq 0 ] || problems+=("exit status $status, not 0")
+  if [ "$command" = check ]; then
+    [ "$(cat "$work/out")" = "$expected_report" ] ||
+      problems+=("standard output is not the report line: $(head -c 300 "$work/out")")
+  else
+    cmp -s "$case_dir/index.yml" "$work/record-$rec/index.yml" ||
+      problems+=("index.yml is not the layout that the recorded export wrote")
+  fi
+  [ ! -s "$work/err" ] || problems+=("standard error is not empty")
+}
+control() {
+  local name="$1" rec="$2" command="$3"
+  shift 3
+  run_once "$rec" "$command" "$@"
+  expect_sound "$rec" "$command"
+  controls=$((controls + 1))
+  if [ "${#problems[@]}" -gt 0 ]; then
+    controls_failed=$((controls_failed + 1))
+    report_failure "control ($command, $rec exchange, $name)"
+  fi
+}
+
+# The mutated runs' harmless case: the first of seed 1 whose mutation only
+# cuts the writes into single bytes (the tool names it on its second line).
+readonly control_seed=1
+control_case=""
+for ((i = 0; i < 200; i++)); do
+  start_tool replay "$work/plain.rec" "$control_seed" "$i"
+  stop_tool
+  if [ "$described" = "one-byte writes only: no change; one-byte writes" ]; then
+    control_case="$i"
+    break
+  fi
+done
+
 for rec in plain session; do
   for command in check export; do
     for writes in whole bytes; do
-      run_once "$rec" "$command" unmutated "$work/$rec.rec" "$writes"
-      [ "$status" -eq 0 ] || problems+=("exit status $status, not 0")
-      if [ "$command" = check ]; then
-        [ "$(cat "$work/out")" = "$expected_report" ] ||
-          problems+=("standard output is not the report line: $(head -c 300 "$work/out")")
-      else
-        cmp -s "$case_dir/index.yml" "$work/record-$rec/index.yml" ||
-          problems+=("index.yml is not the layout that the recorded export wrote")
-      fi
-      [ ! -s "$work/err" ] || problems+=("standard error is not empty")
-      controls=$((controls + 1))
-      if [ "${#problems[@]}" -gt 0 ]; then
-        controls_failed=$((controls_failed + 1))
-        report_failure "control ($command, $rec exchange, $writes writes)"
-      fi
+      control "$writes writes" "$rec" "$command" unmutated "$work/$rec.rec" "$writes"
     done
+    if [ -n "$control_case" ]; then
+      control "mutated run $control_case of seed $control_seed, which changes nothing" "$rec" "$command" \
+        replay "$work/$rec.rec" "$control_seed" "$control_case"
+    fi
   done
 done
-say "controls: $((controls - controls_failed)) of $controls unmutated replays ran soundly"
+if [ -z "$control_case" ]; then
+  controls=$((controls + 1))
+  controls_failed=$((controls_failed + 1))
+  say "FAILED control: no mutation that changes nothing among the first 200 cases of seed $control_seed"
+fi
+say "controls: $((controls - controls_failed)) of $controls replays that change nothing ran soundly${control_case:+ (the mutated ones: case $control_case of seed $control_seed)}"
 
 declare -A by_kind=() by_status=()
 failed=0
@@ -261,12 +297,6 @@ say "$summary"
 kinds="by mutation:"
 while IFS= read -r k; do kinds+=" $k ${by_kind[$k]},"; done < <(printf '%s\n' "${!by_kind[@]}" | sort)
 say "${kinds%,}"
-succeeded="${by_status[0]:-0}"
-say "$succeeded of $count mutated runs ended with 0"
-none_succeeded=0
-if [ "$count" -gt 0 ] && [ "$succeeded" -eq 0 ]; then
-  say "FAILED: no mutated run ended with 0 (among them the runs without a change): the replays break every exchange"
-  none_succeeded=1
-fi
+say "${by_status[0]:-0} of $count mutated runs ended with 0"
 echo "hostile-server: $((count - failed)) passed, $failed failed; controls: $((controls - controls_failed)) passed, $controls_failed failed"
-[ "$failed" -eq 0 ] && [ "$controls_failed" -eq 0 ] && [ "$none_succeeded" -eq 0 ]
+[ "$failed" -eq 0 ] && [ "$controls_failed" -eq 0 ]
