@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -305,25 +306,72 @@ bool NoSessionOf(const std::string& user) {
 }
 
 // Each run says goodbye with the quit command, so the server counts no
-// aborted client for it and writes no aborted-connection warning to its log.
+// aborted client for it and writes no aborted-connection warning to its log:
+// the runs that succeed, and those that end with status 1 once connected (a
+// statement the server refuses, an old index.yml that cannot be moved aside,
+// on MySQL a NULL column list among the rows).
 TEST_F(Command, RunsLeaveNoAbortedConnection) {
     const auto& server = testsupport::GetTestServer();
     const fs::path errorLog = server.ErrorLog;
     ASSERT_TRUE(fs::exists(errorLog)) << errorLog;
-    ASSERT_TRUE(NoSessionOf(server.Admin.User));
-    const std::string aborted = GlobalStatus("Aborted_clients");
-    const std::size_t logSize = ReadAll(errorLog).size();
-    for (const char* command : {"export", "check"}) {
-        SCOPED_TRACE(command);
-        const ProgramRun run = Run({command});
-        EXPECT_EQ(run.Status, 0) << run.Err;
-        EXPECT_EQ(run.Err, "");
+    const std::string dsn =
+        testsupport::TestDsn(server, testsupport::TestRole::Admin, testsupport::TestTransport::Tcp, "qan_fat", "");
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Args;
+        std::function<void()> Setup;
+        int Status;
+        const char* Err;  // a part of standard error
+    };
+    std::vector<Case> cases = {
+        {"export", {"export"}, [] {}, 0, ""},
+        {"check", {}, [] {}, 0, ""},
+        // The session variable makes the snapshot statement too big for the server.
+        {"statement refused",
+         {},
+         [&] {
+             UseDsn(testsupport::TestDsn(server, testsupport::TestRole::Admin, testsupport::TestTransport::Tcp,
+                                         "qan_fat", "max_join_size=1"));
+         },
+         1,
+         "查询索引信息失败:Error 1104 (42000): "},
+        {"old index.yml not moved aside",
+         {"export"},
+         [&] {
+             UseDsn(dsn);
+             testsupport::SetModified(Path("index.yml"), testsupport::LocalTimeT(2023, 3, 5, 9, 7, 2));
+             fs::create_directory(Path("index.yml_20230305_090702"));
+             testsupport::WriteFileBytes(Path("index.yml_20230305_090702") / "keep", "x");
+         },
+         1,
+         "备份index.yml失败:"},
+    };
+    if (server.IsMySql()) {
+        cases.push_back({"NULL column list",
+                         {},
+                         [] { Sql("CREATE TABLE t_func (id INT PRIMARY KEY, a INT, b INT, KEY idx_f ((a + b)));"); },
+                         1,
+                         "扫描数据失败:"});
     }
-    ASSERT_TRUE(NoSessionOf(server.Admin.User));
-    EXPECT_EQ(GlobalStatus("Aborted_clients"), aborted);
-    const std::string logged = ReadAll(errorLog).substr(logSize);
-    EXPECT_EQ(logged.find("Aborted connection"), std::string::npos) << logged;
-    EXPECT_EQ(logged.find("communication packets"), std::string::npos) << logged;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        c.Setup();
+        ASSERT_TRUE(NoSessionOf(server.Admin.User));
+        const std::string aborted = GlobalStatus("Aborted_clients");
+        const std::size_t logSize = ReadAll(errorLog).size();
+        const ProgramRun run = Run(c.Args);
+        EXPECT_EQ(run.Status, c.Status) << run.Err;
+        if (c.Status == 0) {
+            EXPECT_EQ(run.Err, "");
+        } else {
+            EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
+        }
+        ASSERT_TRUE(NoSessionOf(server.Admin.User));
+        EXPECT_EQ(GlobalStatus("Aborted_clients"), aborted);
+        const std::string logged = ReadAll(errorLog).substr(logSize);
+        EXPECT_EQ(logged.find("Aborted connection"), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("communication packets"), std::string::npos) << logged;
+    }
 }
 
 // MySQL's functional key parts have no column: INFORMATION_SCHEMA.STATISTICS
