@@ -78,6 +78,8 @@ TEST(TextResultReader, Replies) {
          {"Error Error 1096 (HY000): No tables used"}, true},
         {"error in place of the first column definition", {.DeprecateEof = true}, {Hex("01"), error},
          {"Error Error 1096 (HY000): No tables used"}, true},
+        {"error in place of the EOF after the columns", {}, {Hex("01"), Column("t", "a"), error},
+         {"Error Error 1096 (HY000): No tables used"}, true},
         {"row beginning with 0xFE is no terminator", {},
          // clang-format on
          {Hex("01"), Column("t", "a"), Eof(), Hex("fe 0300000000000000") + "abc", Eof()},

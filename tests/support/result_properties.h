@@ -156,8 +156,8 @@ private:
                 if (!DecodeColumnDefinition(payload).ok()) return Kind::Broken;
                 return options_.DeprecateEof && definitions_.size() + 1 == count_ ? Kind::Columns : Kind::NeedMore;
             case Phase::DefinitionsEnd:
+                if (IsErr(payload)) return Kind::ServerError;
                 if (IsEofPacket(payload) && DecodeEof(payload).ok()) return Kind::Columns;
-                if (IsErr(payload)) return std::nullopt;  // the server's error, or broken
                 return Kind::Broken;
             case Phase::Rows:
                 if (IsErr(payload)) return Kind::ServerError;

@@ -123,6 +123,7 @@ ResultEvent TextResultReader::OnColumn(std::string_view payload) {
 }
 
 ResultEvent TextResultReader::OnColumnsEof(std::string_view payload) {
+    if (FirstByte(payload) == kErrHeader) return ServerErrorEvent(payload);
     if (!IsEofPacket(payload) || !DecodeEof(payload)) return BrokenEvent();
     return ColumnsReady();
 }
