@@ -8,6 +8,7 @@
 
 #include "support/capture_output.h"
 #include "support/files_and_times.h"
+#include "util/platform/platform.h"
 
 namespace {
 
@@ -77,5 +78,26 @@ TEST_F(FileHelpers, IsExist) {
     EXPECT_FALSE(util::IsExist(Path("missing")));
     EXPECT_FALSE(util::IsExist(Path("missing/deeper")));
 }
+
+#ifndef _WIN32
+// The export's new files are made only where nothing is: a file or a link
+// planted at the name fails the call, and the link's target is not touched.
+TEST_F(FileHelpers, NewFileIsNotMadeThroughWhatIsAlreadyThere) {
+    const util::platform::FileCalls& calls = util::platform::SystemFileCalls();
+    std::ofstream(Path("target")) << "keep";
+    fs::create_symlink(Path("target"), Path("link"));
+    fs::create_symlink(Path("missing"), Path("dangling"));
+    std::ofstream(Path("file")) << "keep";
+    for (const char* name : {"link", "dangling", "file"}) {
+        SCOPED_TRACE(name);
+        const util::Result<util::platform::OpenFile> file = calls.CreateNewFile(Path(name));
+        ASSERT_FALSE(file.ok());
+        EXPECT_EQ(file.error().Message, "open " + Path(name) + ": File exists");
+    }
+    EXPECT_EQ(ReadAll(Path("target")), "keep");
+    EXPECT_EQ(ReadAll(Path("file")), "keep");
+    EXPECT_FALSE(fs::exists(Path("missing")));
+}
+#endif
 
 }  // namespace

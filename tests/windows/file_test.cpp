@@ -1,5 +1,6 @@
-// The file calls on Windows: what AppendToFile creates, renaming over an
-// existing file, modification times, wide (non-ASCII) paths.
+// The file calls on Windows: what AppendToFile and CreateNewFile create,
+// renaming over an existing file, hard links, modification times, wide
+// (non-ASCII) paths.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -86,6 +87,53 @@ TEST(WindowsFiles, ModificationTimeInSecondsSince1970) {
     ASSERT_TRUE(got.ok()) << got.error().Message;
     EXPECT_EQ(got.value(), when);
     EXPECT_FALSE(platform::ModificationTime(dir.File("missing")).ok());
+}
+
+// The export's whole new file: created only where nothing is, written,
+// given a time, flushed and closed.
+TEST(WindowsFiles, NewFileIsCreatedOnlyWhereNothingIs) {
+    wintest::TempDirectory dir;
+    const platform::FileCalls& calls = platform::SystemFileCalls();
+    const std::string path = dir.File("\xe7\xb4\xa2\xe5\xbc\x95.yml.tmp-1");  // 索引.yml.tmp-1
+    util::Result<platform::OpenFile> file = calls.CreateNewFile(path);
+    ASSERT_TRUE(file.ok()) << file.error().Message;
+    const util::Result<platform::OpenFile> again = calls.CreateNewFile(path);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.error().Message, "open " + path + ": File exists");
+
+    const std::time_t when = 1678007222;  // 2023-03-05 09:07:02 UTC
+    EXPECT_TRUE(calls.WriteAll(*file, "TABLE_INDEX:\n").ok());
+    EXPECT_TRUE(calls.SetModificationTime(*file, when).ok());
+    EXPECT_TRUE(calls.SyncFile(*file).ok());
+    EXPECT_TRUE(calls.CloseFile(*file).ok());
+    EXPECT_EQ(ReadFile(path), "TABLE_INDEX:\n");
+    EXPECT_EQ(platform::ModificationTime(path).value(), when);
+    const DWORD attributes = ::GetFileAttributesW(wintest::Widen(path).c_str());
+    EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY), 0u);
+    EXPECT_TRUE(calls.SyncDirectory(dir.File("")).ok());
+}
+
+TEST(WindowsFiles, HardLinkIsASecondNameOfTheSameFile) {
+    wintest::TempDirectory dir;
+    const platform::FileCalls& calls = platform::SystemFileCalls();
+    const std::string path = dir.File("index.yml");
+    const std::string link = dir.File("index.yml_20230305_090702");
+    ASSERT_EQ(platform::AppendToFile(path, "old").FailedAt, platform::AppendStage::Done);
+    const util::Status linked = calls.LinkFile(path, link);
+    ASSERT_TRUE(linked.ok()) << linked.error().Message;
+    EXPECT_EQ(ReadFile(link), "old");
+    EXPECT_EQ(platform::ModificationTime(link).value(), platform::ModificationTime(path).value());
+
+    const util::Status twice = calls.LinkFile(path, link);
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error().Message, "link " + path + " " + link + ": File exists");
+
+    EXPECT_TRUE(calls.RemoveFile(path).ok());
+    EXPECT_FALSE(platform::PathExists(path));
+    EXPECT_EQ(ReadFile(link), "old");
+    const util::Status removed = calls.RemoveFile(path);
+    ASSERT_FALSE(removed.ok());
+    EXPECT_EQ(removed.error().Message, "remove " + path + ": No such file or directory");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -52,8 +53,53 @@ bool PathExists(const std::string& path);
 // The last-modification time of a file, as seconds since the epoch.
 Result<std::time_t> ModificationTime(const std::string& path);
 
-// Renames a file, replacing an existing target.
+// Renames a file, replacing an existing target. On Windows the move is
+// written through to the disk before the call returns.
 Status RenameReplacing(const std::string& from, const std::string& to);
+
+// This process's id (it names the export's temporary files).
+unsigned long ProcessId();
+
+// A file open for writing, made by CreateNewFile. `Handle` is the system's
+// (a descriptor, or a HANDLE); `Path` names the file in error texts.
+struct OpenFile {
+    std::intptr_t Handle = -1;
+    std::string Path;
+};
+
+// The file calls of the export, one member per step, so that a test can make
+// any one of them fail: SystemFileCalls() gives the real ones, and a test
+// copies them and swaps one. Errors name the operation, the path and the
+// system's reason ("write index.yml.tmp-42: No space left on device").
+struct FileCalls {
+    // Whether the path's attributes can be read (links followed).
+    bool (*Exists)(const std::string& path);
+    Result<std::time_t> (*ModificationTime)(const std::string& path);
+    Status (*ReadWholeFile)(const std::string& path, std::string& bytes);
+    // Creates a file that must not exist yet (a symbolic link at the path
+    // counts as existing and is not followed), write-only, with the
+    // permission bits 0644 less the file-creation mask; an ordinary file on
+    // Windows.
+    Result<OpenFile> (*CreateNewFile)(const std::string& path);
+    // Writes all of the bytes.
+    Status (*WriteAll)(const OpenFile& file, std::string_view bytes);
+    // Sets the file's last-modification time (after its last write).
+    Status (*SetModificationTime)(const OpenFile& file, std::time_t modified);
+    // Flushes the file's data to stable storage (fsync, FlushFileBuffers).
+    Status (*SyncFile)(const OpenFile& file);
+    // Closes the file; after a failure the handle is gone all the same.
+    Status (*CloseFile)(const OpenFile& file);
+    // A second name for an existing file (a hard link). A symbolic link gets
+    // a second name of its own; what it points to is not followed.
+    Status (*LinkFile)(const std::string& existing, const std::string& link);
+    Status (*RenameReplacing)(const std::string& from, const std::string& to);
+    Status (*RemoveFile)(const std::string& path);
+    // Makes the renames and links done in the directory durable (fsync of
+    // the directory on POSIX systems; nothing to do on Windows, where each
+    // rename is written through).
+    Status (*SyncDirectory)(const std::string& directory);
+};
+const FileCalls& SystemFileCalls();
 
 // The text of an error code from a system call (a socket operation, say). On
 // Windows the common causes read as they do on POSIX systems ("Connection

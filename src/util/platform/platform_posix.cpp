@@ -112,6 +112,92 @@ Status RenameReplacing(const std::string& from, const std::string& to) {
     return {};
 }
 
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
+
+namespace {
+
+int Descriptor(const OpenFile& file) { return static_cast<int>(file.Handle); }
+
+Result<OpenFile> CreateNewFile(const std::string& path) {
+    // O_EXCL: a file or a link already at the path fails the call, and a
+    // link there is not followed.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return SystemError("open", path, errno);
+    return OpenFile{fd, path};
+}
+
+Status WriteAll(const OpenFile& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(Descriptor(file), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return SystemError("write", file.Path, n < 0 ? errno : EIO);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Status SetModificationTime(const OpenFile& file, std::time_t modified) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {modified, 0}};
+    if (::futimens(Descriptor(file), times) != 0) return SystemError("utimens", file.Path, errno);
+    return {};
+}
+
+Status SyncFile(const OpenFile& file) {
+    if (::fsync(Descriptor(file)) != 0) return SystemError("fsync", file.Path, errno);
+    return {};
+}
+
+Status CloseFile(const OpenFile& file) {
+    // Not repeated on EINTR: the descriptor is released whatever close says.
+    if (::close(Descriptor(file)) != 0) return SystemError("close", file.Path, errno);
+    return {};
+}
+
+Status LinkFile(const std::string& existing, const std::string& link) {
+    // Flags 0: a symbolic link gets a second name itself, not its target.
+    if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) != 0) {
+        const int err = errno;
+        return Error("link " + existing + " " + link + ": " + std::strerror(err));
+    }
+    return {};
+}
+
+Status RemoveFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return SystemError("remove", path, errno);
+    return {};
+}
+
+Status SyncDirectory(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return SystemError("open", directory, errno);
+    int err = 0;
+    // EINVAL: a file system that cannot sync a directory; nothing to do there.
+    if (::fsync(fd) != 0 && errno != EINVAL) err = errno;
+    ::close(fd);
+    if (err != 0) return SystemError("fsync", directory, err);
+    return {};
+}
+
+}  // namespace
+
+const FileCalls& SystemFileCalls() {
+    static constexpr FileCalls kCalls{
+        .Exists = PathExists,
+        .ModificationTime = ModificationTime,
+        .ReadWholeFile = ReadWholeFile,
+        .CreateNewFile = CreateNewFile,
+        .WriteAll = WriteAll,
+        .SetModificationTime = SetModificationTime,
+        .SyncFile = SyncFile,
+        .CloseFile = CloseFile,
+        .LinkFile = LinkFile,
+        .RenameReplacing = RenameReplacing,
+        .RemoveFile = RemoveFile,
+        .SyncDirectory = SyncDirectory,
+    };
+    return kCalls;
+}
+
 std::string ErrorCodeText(const std::error_code& code) { return code.message(); }
 
 }  // namespace util::platform

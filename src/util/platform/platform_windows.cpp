@@ -342,11 +342,96 @@ Result<std::time_t> ModificationTime(const std::string& path) {
 }
 
 Status RenameReplacing(const std::string& from, const std::string& to) {
-    if (!::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = ::GetLastError();
         return Error("rename " + from + " " + to + ": " + WindowsReason(code));
     }
     return {};
+}
+
+unsigned long ProcessId() { return ::GetCurrentProcessId(); }
+
+namespace {
+
+HANDLE FileHandle(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.Handle); }
+
+Result<OpenFile> CreateNewFile(const std::string& path) {
+    // CREATE_NEW: a file or a link already at the path fails the call. An
+    // ordinary file (not read-only), with the directory's inherited
+    // permissions.
+    HANDLE h = ::CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return SystemError("open", path, ::GetLastError());
+    return OpenFile{reinterpret_cast<std::intptr_t>(h), path};
+}
+
+Status WriteAll(const OpenFile& file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!::WriteFile(FileHandle(file), bytes.data(), n, &written, nullptr) || written == 0) {
+            const DWORD code = ::GetLastError();
+            return SystemError("write", file.Path, code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
+        }
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+Status SetModificationTime(const OpenFile& file, std::time_t modified) {
+    FILETIME ft;
+    if (!ToFileTime(modified, ft)) return SystemError("utimens", file.Path, ERROR_INVALID_PARAMETER);
+    if (!::SetFileTime(FileHandle(file), nullptr, nullptr, &ft)) {
+        return SystemError("utimens", file.Path, ::GetLastError());
+    }
+    return {};
+}
+
+Status SyncFile(const OpenFile& file) {
+    if (!::FlushFileBuffers(FileHandle(file))) return SystemError("fsync", file.Path, ::GetLastError());
+    return {};
+}
+
+Status CloseFile(const OpenFile& file) {
+    if (!::CloseHandle(FileHandle(file))) return SystemError("close", file.Path, ::GetLastError());
+    return {};
+}
+
+Status LinkFile(const std::string& existing, const std::string& link) {
+    if (!::CreateHardLinkW(Widen(link).c_str(), Widen(existing).c_str(), nullptr)) {
+        const DWORD code = ::GetLastError();
+        return Error("link " + existing + " " + link + ": " + WindowsReason(code));
+    }
+    return {};
+}
+
+Status RemoveFile(const std::string& path) {
+    if (!::DeleteFileW(Widen(path).c_str())) return SystemError("remove", path, ::GetLastError());
+    return {};
+}
+
+// Each rename is written through (MOVEFILE_WRITE_THROUGH): nothing is left
+// to flush in the directory.
+Status SyncDirectory(const std::string&) { return {}; }
+
+}  // namespace
+
+const FileCalls& SystemFileCalls() {
+    static constexpr FileCalls kCalls{
+        .Exists = PathExists,
+        .ModificationTime = ModificationTime,
+        .ReadWholeFile = ReadWholeFile,
+        .CreateNewFile = CreateNewFile,
+        .WriteAll = WriteAll,
+        .SetModificationTime = SetModificationTime,
+        .SyncFile = SyncFile,
+        .CloseFile = CloseFile,
+        .LinkFile = LinkFile,
+        .RenameReplacing = RenameReplacing,
+        .RemoveFile = RemoveFile,
+        .SyncDirectory = SyncDirectory,
+    };
+    return kCalls;
 }
 
 std::string ErrorCodeText(const std::error_code& code) {
