@@ -2,26 +2,14 @@
 
 #include <cstdio>
 
-#include "util/file.h"
 #include "util/platform/platform.h"
+#include "util/replace_file.h"
 #include "util/yaml/writer.h"
 
 namespace idx {
 namespace {
 
 constexpr const char* kIndexFile = "index.yml";
-
-// Moves an existing index.yml aside under its time-stamped name. A file that
-// vanished in the meantime needs no move.
-util::Status MoveOldFileAside() {
-    if (!util::IsExist(kIndexFile)) return {};
-    util::Result<std::time_t> modified = util::platform::ModificationTime(kIndexFile);
-    if (!modified) {
-        if (!util::IsExist(kIndexFile)) return {};
-        return modified.takeError();
-    }
-    return util::platform::RenameReplacing(kIndexFile, BackupName(*modified));
-}
 
 }  // namespace
 
@@ -44,20 +32,27 @@ std::vector<std::string> IndexFileLines(const LiveIndexes& live) {
     return lines;
 }
 
-util::Status ExportIndexes(const LiveIndexes& live) {
-    if (util::Status moved = MoveOldFileAside(); !moved) {
-        return util::Failed("备份index.yml失败:", moved.error());
-    }
+std::string IndexFileText(const LiveIndexes& live) {
     const std::vector<std::string> lines = IndexFileLines(live);
-    std::size_t failed = 0;
-    for (const std::string& line : lines) {
-        if (!util::AppendFile(kIndexFile, line)) ++failed;
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += line.size();
+    std::string text;
+    text.reserve(size);
+    for (const std::string& line : lines) text += line;
+    return text;
+}
+
+util::Status ExportIndexes(const LiveIndexes& live, const util::platform::FileCalls& calls) {
+    const util::ReplaceOutcome out = util::ReplaceWholeFile(kIndexFile, IndexFileText(live), BackupName, calls);
+    switch (out.FailedAt) {
+        case util::ReplaceStage::Done: return {};
+        case util::ReplaceStage::Open: return util::Failed("打开文件错误:", out.Failure);
+        case util::ReplaceStage::Write: return util::Failed("写入文件错误:", out.Failure);
+        case util::ReplaceStage::Backup: return util::Failed("备份index.yml失败:", out.Failure);
+        case util::ReplaceStage::Rename:
+        case util::ReplaceStage::SyncDirectory: return util::Failed("导出index.yml失败:", out.Failure);
     }
-    if (failed != 0) {
-        return util::Error("导出index.yml失败:" + std::to_string(failed) + " of " + std::to_string(lines.size()) +
-                           " lines could not be written");
-    }
-    return {};
+    return util::Failed("导出index.yml失败:", out.Failure);
 }
 
 }  // namespace idx

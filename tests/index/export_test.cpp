@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -15,6 +16,11 @@
 #include "support/snapshot_rows.h"
 #include "support/temp_dir.h"
 #include "util/log.h"
+#include "util/platform/platform.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -26,18 +32,49 @@ std::string ReadAll(const fs::path& p) { return testsupport::ReadFileBytes(p); }
 
 idx::IndexInfo Entry(std::string_view t, std::string_view i, std::string_view c) { return idx::IndexInfo{t, i, c}; }
 
+namespace platform = util::platform;
+
 // Runs the export, which must fail; gives its failure's text and what it
 // logged on the way.
 struct FailedExport {
     std::string Message;
     std::string Log;
 };
-FailedExport ExportThatFails(const idx::LiveIndexes& live) {
+FailedExport ExportThatFails(const idx::LiveIndexes& live,
+                             const platform::FileCalls& calls = platform::SystemFileCalls()) {
     testsupport::CaptureOutput stderrText;
-    const util::Status exported = idx::ExportIndexes(live);
+    const util::Status exported = idx::ExportIndexes(live, calls);
     std::string log = stderrText.Stop();
     EXPECT_FALSE(exported.ok());
     return {exported ? std::string() : exported.error().Message, std::move(log)};
+}
+
+// What a directory holds: each entry's bytes, modification time and, for a
+// symbolic link, what it points to.
+struct DirEntry {
+    std::string Bytes;
+    std::time_t Modified = 0;
+    std::string LinkTarget;
+    bool operator==(const DirEntry&) const = default;
+};
+std::map<std::string, DirEntry> Listing(const fs::path& dir = ".") {
+    std::map<std::string, DirEntry> entries;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        DirEntry entry;
+        if (e.is_symlink()) {
+            entry.LinkTarget = fs::read_symlink(e.path()).generic_string();
+        } else if (e.is_regular_file()) {
+            entry.Bytes = ReadAll(e.path());
+            entry.Modified = platform::ModificationTime(e.path().string()).value();
+        } else {
+            entry.LinkTarget = "(directory)";
+        }
+        entries[e.path().filename().string()] = entry;
+    }
+    return entries;
+}
+std::ostream& operator<<(std::ostream& os, const DirEntry& e) {
+    return os << "{" << e.Bytes.size() << " bytes, modified " << e.Modified << ", link '" << e.LinkTarget << "'}";
 }
 
 TEST(BackupName, LocalTimeZeroPadded) {
@@ -150,53 +187,322 @@ protected:
     testsupport::TempWorkDir dir_;
 };
 
+const std::time_t kOldTime = LocalTimeT(2023, 3, 5, 9, 7, 2);
+const char* const kOldBackup = "index.yml_20230305_090702";
+const char* const kNewText = "TABLE_INDEX:\n  t:\n    i: a,b\n";
+idx::LiveIndexes NewLayout() { return testsupport::LiveIndexesOf({Entry("t", "i", "a,b")}); }
+
+// An old index.yml last written at kOldTime, and an older backup of its own.
+void WriteOldFiles() {
+    testsupport::WriteFileBytes("index.yml", "old\n");
+    SetModified("index.yml", kOldTime);
+    testsupport::WriteFileBytes("index.yml_20220101_000000", "older\n");
+    SetModified("index.yml_20220101_000000", LocalTimeT(2022, 1, 1, 0, 0, 0));
+}
+
 TEST_F(ExportInDir, WithoutOldFileMakesNoBackup) {
-    ASSERT_TRUE(idx::ExportIndexes(testsupport::LiveIndexesOf({Entry("t", "i", "a,b")})).ok());
-    EXPECT_EQ(ReadAll("index.yml"), "TABLE_INDEX:\n  t:\n    i: a,b\n");
+    ASSERT_TRUE(idx::ExportIndexes(NewLayout()).ok());
+    EXPECT_EQ(ReadAll("index.yml"), kNewText);
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(".")) ++files;
     EXPECT_EQ(files, 1u);
 }
 
-TEST_F(ExportInDir, OldFileMovedAsideUnderItsModificationTime) {
-    std::ofstream("index.yml", std::ios::binary) << "old\n";
-    SetModified("index.yml", LocalTimeT(2023, 3, 5, 9, 7, 2));
-    std::ofstream("index.yml_20230305_090702", std::ios::binary) << "older backup\n";
+TEST_F(ExportInDir, OldFileKeptUnderItsModificationTime) {
+    WriteOldFiles();
+    testsupport::WriteFileBytes(kOldBackup, "a backup of the same second\n");
 
     ASSERT_TRUE(idx::ExportIndexes({}).ok());
-    EXPECT_EQ(ReadAll("index.yml_20230305_090702"), "old\n");
-    EXPECT_EQ(ReadAll("index.yml"), "TABLE_INDEX:\n");
+    std::map<std::string, DirEntry> after = Listing();
+    EXPECT_EQ(after[kOldBackup], (DirEntry{"old\n", kOldTime, ""}));
+    EXPECT_EQ(after["index.yml"].Bytes, "TABLE_INDEX:\n");
+    EXPECT_EQ(after.size(), 3u);  // index.yml, its backup, the older backup
 }
 
-// The command driver writes the failure as its fatal line and ends the run
-// (tests/integration/command_test.cpp runs the program on both failures).
-TEST_F(ExportInDir, OldFileThatCannotBeMovedFailsTheExportAndIsKept) {
-    std::ofstream("index.yml", std::ios::binary) << "old\n";
-    SetModified("index.yml", LocalTimeT(2023, 3, 5, 9, 7, 2));
-    // A non-empty directory under the backup name makes the rename fail.
-    fs::create_directory("index.yml_20230305_090702");
-    std::ofstream("index.yml_20230305_090702/keep") << "x";
-
-    const FailedExport failed = ExportThatFails(testsupport::LiveIndexesOf({Entry("t", "i", "a")}));
-    EXPECT_TRUE(std::regex_match(failed.Message,
-                                 std::regex("备份index.yml失败:rename index.yml index.yml_20230305_090702: .+")))
-        << failed.Message;
-    EXPECT_EQ(failed.Log, "");
-    EXPECT_EQ(ReadAll("index.yml"), "old\n");
-}
-
-TEST_F(ExportInDir, LinesThatCannotBeWrittenFailTheExport) {
+TEST_F(ExportInDir, NewFileTakesTheCreationMaskAndTheBackupKeepsItsBits) {
 #ifdef _WIN32
-    GTEST_SKIP() << "the lines fail here through a dangling symbolic link, and creating one on Windows "
-                    "needs a privilege (or developer mode) that a test run cannot count on";
+    GTEST_SKIP() << "Windows has no permission bits beyond read-only; WindowsFiles tests the attributes";
 #else
-    // A dangling link: nothing exists to move aside, and no line can be written.
+    WriteOldFiles();
+    fs::permissions("index.yml", fs::perms::owner_read | fs::perms::owner_write);
+    const ::mode_t previous = ::umask(027);
+    const util::Status exported = idx::ExportIndexes(NewLayout());
+    ::umask(previous);
+    ASSERT_TRUE(exported.ok()) << exported.error().Message;
+    EXPECT_EQ(fs::status("index.yml").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(kOldBackup).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+#endif
+}
+
+// Failures of the real file system: the fatal text names the cause, nothing
+// is logged, and the directory is as it was.
+TEST_F(ExportInDir, FileSystemFailuresLeaveTheFilesAsTheyWere) {
+    struct Case {
+        const char* Name;
+        void (*Prepare)();
+        const char* Message;  // a pattern
+    };
+    const Case cases[] = {
+        {"a non-empty directory under the backup name",
+         [] {
+             fs::create_directory(kOldBackup);
+             testsupport::WriteFileBytes(fs::path(kOldBackup) / "keep", "x");
+         },
+         "备份index.yml失败:rename index.yml_20230305_090702\\.tmp-[0-9]+ index.yml_20230305_090702: .+"},
+        {"index.yml is a directory",
+         [] {
+             fs::remove("index.yml");
+             fs::create_directory("index.yml");
+         },
+         "备份index.yml失败:(read|open) index.yml: .+"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        WriteOldFiles();
+        c.Prepare();
+        const std::map<std::string, DirEntry> before = Listing();
+        const FailedExport failed = ExportThatFails(NewLayout());
+        EXPECT_TRUE(std::regex_match(failed.Message, std::regex(c.Message))) << failed.Message;
+        EXPECT_EQ(failed.Log, "");
+        EXPECT_EQ(Listing(), before);
+    }
+}
+
+// The file calls made to fail one at a time: the injected error names the
+// call and the path, as the system's do.
+const platform::FileCalls& Real() { return platform::SystemFileCalls(); }
+bool IsTemporary(const std::string& path) { return path.rfind("index.yml.tmp-", 0) == 0; }
+bool IsBackupCopy(const std::string& path) {
+    return path.rfind("index.yml_", 0) == 0 && path.find(".tmp-") != std::string::npos;
+}
+util::Error Injected(std::string_view call, const std::string& path) {
+    return util::Error(std::string(call) + " " + path + ": injected fault");
+}
+// No hard links, as on FAT: the backup is a copy.
+void NoHardLinks(platform::FileCalls& calls) {
+    calls.LinkFile = [](const std::string& existing, const std::string& link) -> util::Status {
+        return Injected("link", existing + " " + link);
+    };
+}
+
+struct FileFault {
+    const char* Step;
+    void (*Inject)(platform::FileCalls&);
+    const char* Message;  // the text before the injected error
+};
+const FileFault kFileFaults[] = {
+    {"create the temporary file",
+     [](platform::FileCalls& calls) {
+         calls.CreateNewFile = [](const std::string& path) -> util::Result<platform::OpenFile> {
+             if (IsTemporary(path)) return Injected("open", path);
+             return Real().CreateNewFile(path);
+         };
+     },
+     "打开文件错误:"},
+    {"write it",
+     [](platform::FileCalls& calls) {
+         calls.WriteAll = [](const platform::OpenFile& file, std::string_view bytes) -> util::Status {
+             if (IsTemporary(file.Path)) return Injected("write", file.Path);
+             return Real().WriteAll(file, bytes);
+         };
+     },
+     "写入文件错误:"},
+    {"flush it to the disk",
+     [](platform::FileCalls& calls) {
+         calls.SyncFile = [](const platform::OpenFile& file) -> util::Status {
+             if (IsTemporary(file.Path)) return Injected("fsync", file.Path);
+             return Real().SyncFile(file);
+         };
+     },
+     "写入文件错误:"},
+    {"close it",
+     [](platform::FileCalls& calls) {
+         calls.CloseFile = [](const platform::OpenFile& file) -> util::Status {
+             const util::Status closed = Real().CloseFile(file);
+             if (IsTemporary(file.Path)) return Injected("close", file.Path);
+             return closed;
+         };
+     },
+     "写入文件错误:"},
+    {"read the old file's modification time",
+     [](platform::FileCalls& calls) {
+         calls.ModificationTime = [](const std::string& path) -> util::Result<std::time_t> {
+             return Injected("stat", path);
+         };
+     },
+     "备份index.yml失败:"},
+    {"give the old file its backup name",
+     [](platform::FileCalls& calls) {
+         calls.RenameReplacing = [](const std::string& from, const std::string& to) -> util::Status {
+             if (IsBackupCopy(from)) return Injected("rename", from + " " + to);
+             return Real().RenameReplacing(from, to);
+         };
+     },
+     "备份index.yml失败:"},
+    {"without hard links: read the old file",
+     [](platform::FileCalls& calls) {
+         NoHardLinks(calls);
+         calls.ReadWholeFile = [](const std::string& path, std::string& bytes) -> util::Status {
+             bytes = "ol";
+             return Injected("read", path);
+         };
+     },
+     "备份index.yml失败:"},
+    {"without hard links: create the copy",
+     [](platform::FileCalls& calls) {
+         NoHardLinks(calls);
+         calls.CreateNewFile = [](const std::string& path) -> util::Result<platform::OpenFile> {
+             if (IsBackupCopy(path)) return Injected("open", path);
+             return Real().CreateNewFile(path);
+         };
+     },
+     "备份index.yml失败:"},
+    {"without hard links: write the copy",
+     [](platform::FileCalls& calls) {
+         NoHardLinks(calls);
+         calls.WriteAll = [](const platform::OpenFile& file, std::string_view bytes) -> util::Status {
+             if (IsBackupCopy(file.Path)) return Injected("write", file.Path);
+             return Real().WriteAll(file, bytes);
+         };
+     },
+     "备份index.yml失败:"},
+    {"without hard links: give the copy the old file's time",
+     [](platform::FileCalls& calls) {
+         NoHardLinks(calls);
+         calls.SetModificationTime = [](const platform::OpenFile& file, std::time_t) -> util::Status {
+             return Injected("utimens", file.Path);
+         };
+     },
+     "备份index.yml失败:"},
+    {"without hard links: flush the copy",
+     [](platform::FileCalls& calls) {
+         NoHardLinks(calls);
+         calls.SyncFile = [](const platform::OpenFile& file) -> util::Status {
+             if (IsBackupCopy(file.Path)) return Injected("fsync", file.Path);
+             return Real().SyncFile(file);
+         };
+     },
+     "备份index.yml失败:"},
+    {"without hard links: close the copy",
+     [](platform::FileCalls& calls) {
+         NoHardLinks(calls);
+         calls.CloseFile = [](const platform::OpenFile& file) -> util::Status {
+             const util::Status closed = Real().CloseFile(file);
+             if (IsBackupCopy(file.Path)) return Injected("close", file.Path);
+             return closed;
+         };
+     },
+     "备份index.yml失败:"},
+    {"rename the new file over index.yml",
+     [](platform::FileCalls& calls) {
+         calls.RenameReplacing = [](const std::string& from, const std::string& to) -> util::Status {
+             if (IsTemporary(from)) return Injected("rename", from + " " + to);
+             return Real().RenameReplacing(from, to);
+         };
+     },
+     "导出index.yml失败:"},
+};
+
+TEST_F(ExportInDir, FaultAtEachFileStepLeavesTheFilesAsTheyWere) {
+    for (const FileFault& fault : kFileFaults) {
+        SCOPED_TRACE(fault.Step);
+        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+        WriteOldFiles();
+        const std::map<std::string, DirEntry> before = Listing();
+        platform::FileCalls calls = Real();
+        fault.Inject(calls);
+
+        const FailedExport failed = ExportThatFails(NewLayout(), calls);
+        EXPECT_EQ(failed.Message.rfind(fault.Message, 0), 0u) << failed.Message;
+        EXPECT_TRUE(std::regex_match(failed.Message, std::regex("[^\n]+ index\\.yml[^\n]*: injected fault")))
+            << failed.Message;
+        EXPECT_EQ(failed.Log, "");
+        EXPECT_EQ(Listing(), before);
+    }
+}
+
+// The one step after which nothing is taken back: the new file is in place,
+// whole, and may not outlive a crash; the run says so.
+TEST_F(ExportInDir, DirectoryThatCannotBeFlushedFailsTheExportWithTheNewFileInPlace) {
+    WriteOldFiles();
+    platform::FileCalls calls = Real();
+    calls.SyncDirectory = [](const std::string& directory) -> util::Status { return Injected("fsync", directory); };
+    const FailedExport failed = ExportThatFails(NewLayout(), calls);
+    EXPECT_EQ(failed.Message, "导出index.yml失败:fsync .: injected fault");
+    EXPECT_EQ(failed.Log, "");
+    std::map<std::string, DirEntry> after = Listing();
+    EXPECT_EQ(after["index.yml"].Bytes, kNewText);
+    EXPECT_EQ(after[kOldBackup], (DirEntry{"old\n", kOldTime, ""}));
+    EXPECT_EQ(after.size(), 3u);
+}
+
+TEST_F(ExportInDir, WithoutHardLinksTheBackupIsACopyWithTheOldTime) {
+    WriteOldFiles();
+    platform::FileCalls calls = Real();
+    NoHardLinks(calls);
+    const util::Status exported = idx::ExportIndexes(NewLayout(), calls);
+    ASSERT_TRUE(exported.ok()) << exported.error().Message;
+    std::map<std::string, DirEntry> after = Listing();
+    EXPECT_EQ(after[kOldBackup], (DirEntry{"old\n", kOldTime, ""}));
+    EXPECT_EQ(after["index.yml"].Bytes, kNewText);
+    EXPECT_EQ(after.size(), 3u);
+}
+
+// What a run killed on the way leaves, and what the next run makes of it: a
+// temporary file of a process with this id (ids are reused), and a backup
+// that is still a second name of index.yml.
+TEST_F(ExportInDir, LeftoversOfAKilledRunDoNotStopTheNext) {
+    WriteOldFiles();
+    const std::string pid = std::to_string(platform::ProcessId());
+    testsupport::WriteFileBytes("index.yml.tmp-" + pid, "TABLE_IN");
+    fs::create_hard_link("index.yml", kOldBackup);
+    testsupport::WriteFileBytes(std::string(kOldBackup) + ".tmp-" + pid, "ol");
+
+    const util::Status exported = idx::ExportIndexes(NewLayout());
+    ASSERT_TRUE(exported.ok()) << exported.error().Message;
+    std::map<std::string, DirEntry> after = Listing();
+    EXPECT_EQ(after["index.yml"].Bytes, kNewText);
+    EXPECT_EQ(after[kOldBackup], (DirEntry{"old\n", kOldTime, ""}));
+    EXPECT_EQ(after.size(), 3u);
+}
+
+// A link named index.yml is itself the old file: it becomes the backup,
+// pointing where it pointed, and a regular file takes its name. What it
+// points to is left as it was.
+TEST_F(ExportInDir, IndexFileThatIsALinkBecomesTheBackup) {
+#ifdef _WIN32
+    GTEST_SKIP() << "creating a symbolic link on Windows needs a privilege (or developer mode) that a test run "
+                    "cannot count on";
+#else
+    fs::create_directory("ref");
+    testsupport::WriteFileBytes("ref/index.yml", "old\n");
+    SetModified("ref/index.yml", kOldTime);
+    fs::create_symlink("ref/index.yml", "index.yml");
+
+    const util::Status exported = idx::ExportIndexes(NewLayout());
+    ASSERT_TRUE(exported.ok()) << exported.error().Message;
+    EXPECT_FALSE(fs::is_symlink("index.yml"));
+    EXPECT_EQ(ReadAll("index.yml"), kNewText);
+    ASSERT_TRUE(fs::is_symlink(kOldBackup));
+    EXPECT_EQ(fs::read_symlink(kOldBackup), "ref/index.yml");
+    EXPECT_EQ(Listing("ref"), (std::map<std::string, DirEntry>{{"index.yml", {"old\n", kOldTime, ""}}}));
+    EXPECT_EQ(Listing().size(), 3u);  // index.yml, the backup, ref
+#endif
+}
+
+TEST_F(ExportInDir, DanglingLinkIsReplacedWithoutBackup) {
+#ifdef _WIN32
+    GTEST_SKIP() << "creating a symbolic link on Windows needs a privilege (or developer mode) that a test run "
+                    "cannot count on";
+#else
     fs::create_symlink("missing-dir/index.yml", "index.yml");
-    const FailedExport failed = ExportThatFails(testsupport::LiveIndexesOf({Entry("t", "i", "a")}));
-    EXPECT_EQ(failed.Message, "导出index.yml失败:3 of 3 lines could not be written");
-    EXPECT_TRUE(
-        std::regex_match(failed.Log, std::regex("([0-9/]{10} [0-9:]{8} 打开文件错误: open index.yml: [^\n]+\n){3}")))
-        << failed.Log;
+    const util::Status exported = idx::ExportIndexes(NewLayout());
+    ASSERT_TRUE(exported.ok()) << exported.error().Message;
+    EXPECT_EQ(Listing(), (std::map<std::string, DirEntry>{
+                             {"index.yml", {kNewText, platform::ModificationTime("index.yml").value(), ""}}}));
+    EXPECT_FALSE(fs::exists("missing-dir"));
 #endif
 }
 

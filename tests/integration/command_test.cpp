@@ -3,9 +3,7 @@
 // statuses.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -111,27 +109,15 @@ TEST_F(Command, ExportWhoseOldFileCannotBeMovedEndsTheRunAndKeepsIt) {
     const ProgramRun run = Run({"export"});
     EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Out, "");
-    EXPECT_TRUE(std::regex_match(run.Err, std::regex("[0-9/]{10} [0-9:]{8} 备份index.yml失败:rename index.yml "
+    EXPECT_TRUE(std::regex_match(run.Err, std::regex("[0-9/]{10} [0-9:]{8} 备份index.yml失败:rename "
+                                                     "index.yml_20230305_090702\\.tmp-[0-9]+ "
                                                      "index.yml_20230305_090702: [^\n]+\n")))
         << run.Err;
     EXPECT_EQ(ReadAll(Path("index.yml")), "old\n");
     EXPECT_EQ(ReadAll(Path("index.yml_20230305_090702") / "keep"), "x");
-}
-
-TEST_F(Command, ExportWhoseLinesCannotBeWrittenEndsTheRun) {
-    // A dangling link: nothing exists to move aside, and no line can be written.
-    fs::create_symlink("missing-dir/index.yml", Path("index.yml"));
-    const ProgramRun run = Run({"export"});
-    EXPECT_EQ(run.Status, 1);
-    EXPECT_EQ(run.Out, "");
-    const std::string lines = std::to_string(std::count(kExported, kExported + std::strlen(kExported), '\n'));
-    // One log line for each line of the layout, then the fatal line.
-    EXPECT_TRUE(std::regex_match(run.Err, std::regex("([0-9/]{10} [0-9:]{8} 打开文件错误: open index.yml: [^\n]+\n){" +
-                                                     lines + "}[0-9/]{10} [0-9:]{8} 导出index.yml失败:" + lines +
-                                                     " of " + lines + " lines could not be written\n")))
-        << run.Err;
-    EXPECT_FALSE(fs::exists(Path("index.yml")));
-    EXPECT_TRUE(fs::is_symlink(Path("index.yml")));
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
+    EXPECT_EQ(files, 3u);  // app.yml, index.yml, the directory: no temporary file
 }
 
 // What the strict gate relies on: two exports of the same layout are the
