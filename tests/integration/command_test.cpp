@@ -14,6 +14,7 @@
 #include "support/capture_output.h"
 #include "support/files_and_times.h"
 #include "support/run_program.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -118,6 +119,24 @@ TEST_F(Command, ExportWhoseOldFileCannotBeMovedEndsTheRunAndKeepsIt) {
     std::size_t files = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
     EXPECT_EQ(files, 3u);  // app.yml, index.yml, the directory: no temporary file
+}
+
+// A directory that cannot be written: the whole file fails at once, in one
+// line, and nothing is left behind.
+TEST_F(Command, ExportInAReadOnlyDirectoryEndsTheRunWithOneLine) {
+    const fs::path dir = Path("read-only");
+    fs::create_directory(dir);
+    testsupport::ReadOnlyDirectory readOnly(dir, [&] { fs::copy_file(Path("app.yml"), dir / "app.yml"); });
+    if (!readOnly.Ready()) GTEST_SKIP() << readOnly.Why();
+    const ProgramRun run = testsupport::RunProgram(IDX_BINARY_PATH, {"export"}, dir);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_TRUE(std::regex_match(run.Err, std::regex("[0-9/]{10} [0-9:]{8} 打开文件错误:open index\\.yml\\.tmp-[0-9]+: "
+                                                     "(Read-only file system|Permission denied)\n")))
+        << run.Err;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 1u);  // app.yml
 }
 
 // What the strict gate relies on: two exports of the same layout are the

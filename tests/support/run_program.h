@@ -1,5 +1,6 @@
-// Runs a program to its end in a given working directory and collects its
-// standard output, standard error and exit status (POSIX only).
+// Runs a program to its end in a given working directory (or starts it, to
+// be waited for later) and collects its standard output, standard error and
+// exit status (POSIX only).
 #pragma once
 
 #ifndef _WIN32
@@ -32,18 +33,25 @@ struct ProgramRun {
 // or a pipe whose reading end is already closed (as in "idxcheck | true").
 enum class StdoutTo { File, ClosedPipe };
 
-// Runs `program` with `args` in `dir`; `env` entries are set (an empty value
-// unsets the variable) in the child only.
-inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                             const std::filesystem::path& dir, const std::map<std::string, std::string>& env = {},
-                             StdoutTo stdoutTo = StdoutTo::File) {
+// A program started by StartProgram, still to be waited for.
+struct StartedProgram {
+    pid_t Pid = -1;
+    std::filesystem::path OutPath;
+    std::filesystem::path ErrPath;
+};
+
+// Starts `program` with `args` in `dir`; `env` entries are set (an empty
+// value unsets the variable) in the child only.
+inline StartedProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                                   const std::filesystem::path& dir, const std::map<std::string, std::string>& env = {},
+                                   StdoutTo stdoutTo = StdoutTo::File) {
     static int counter = 0;
     const std::string stem = "idxcheck-run-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    const std::filesystem::path outPath = std::filesystem::temp_directory_path() / (stem + ".out");
-    const std::filesystem::path errPath = std::filesystem::temp_directory_path() / (stem + ".err");
-    ProgramRun run;
+    StartedProgram started;
+    started.OutPath = std::filesystem::temp_directory_path() / (stem + ".out");
+    started.ErrPath = std::filesystem::temp_directory_path() / (stem + ".err");
     int pipeEnds[2] = {-1, -1};
-    if (stdoutTo == StdoutTo::ClosedPipe && ::pipe(pipeEnds) != 0) return run;
+    if (stdoutTo == StdoutTo::ClosedPipe && ::pipe(pipeEnds) != 0) return started;
     const pid_t pid = ::fork();
     if (pid == 0) {
         // As a shell starts it: whatever this process ignores, a broken pipe
@@ -55,9 +63,9 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
             ::close(pipeEnds[0]);  // nobody reads
             out = pipeEnds[1];
         } else {
-            out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            out = ::open(started.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         }
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(started.ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0) ::_exit(126);
         ::dup2(out, 1);
         ::dup2(err, 2);
@@ -81,17 +89,31 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
         ::close(pipeEnds[0]);
         ::close(pipeEnds[1]);
     }
+    started.Pid = pid;
+    return started;
+}
+
+// Waits for a started program to end and collects what it wrote.
+inline ProgramRun WaitProgram(const StartedProgram& started) {
+    ProgramRun run;
     int wstatus = 0;
-    if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid) {
+    if (started.Pid > 0 && ::waitpid(started.Pid, &wstatus, 0) == started.Pid) {
         if (WIFEXITED(wstatus)) run.Status = WEXITSTATUS(wstatus);
         if (WIFSIGNALED(wstatus)) run.Signal = WTERMSIG(wstatus);
     }
-    run.Out = ReadFileBytes(outPath);
-    run.Err = ReadFileBytes(errPath);
+    run.Out = ReadFileBytes(started.OutPath);
+    run.Err = ReadFileBytes(started.ErrPath);
     std::error_code ec;
-    std::filesystem::remove(outPath, ec);
-    std::filesystem::remove(errPath, ec);
+    std::filesystem::remove(started.OutPath, ec);
+    std::filesystem::remove(started.ErrPath, ec);
     return run;
+}
+
+// Runs `program` with `args` in `dir` to its end (see StartProgram).
+inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                             const std::filesystem::path& dir, const std::map<std::string, std::string>& env = {},
+                             StdoutTo stdoutTo = StdoutTo::File) {
+    return WaitProgram(StartProgram(program, args, dir, env, stdoutTo));
 }
 
 }  // namespace testsupport
