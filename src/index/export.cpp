@@ -11,6 +11,21 @@ namespace {
 
 constexpr const char* kIndexFile = "index.yml";
 
+// Hands the file's lines to `take`: the head, then one table's lines at a
+// time (so that the whole text need not be held twice).
+template <class Take>
+void EmitLines(const LiveIndexes& live, Take take) {
+    std::vector<std::string> lines{"TABLE_INDEX:\n"};
+    take(lines);
+    for (const auto& [table, indexes] : live) {
+        lines.clear();
+        util::yaml::AppendMappingEntry(lines, "  ", table, std::nullopt);
+        for (const IndexInfo& index : indexes)
+            util::yaml::AppendMappingEntry(lines, "    ", index.IndexName, index.Columns);
+        take(lines);
+    }
+}
+
 }  // namespace
 
 std::string BackupName(std::time_t modified) {
@@ -22,23 +37,25 @@ std::string BackupName(std::time_t modified) {
 }
 
 std::vector<std::string> IndexFileLines(const LiveIndexes& live) {
-    std::vector<std::string> lines;
-    lines.emplace_back("TABLE_INDEX:\n");
-    for (const auto& [table, indexes] : live) {
-        util::yaml::AppendMappingEntry(lines, "  ", table, std::nullopt);
-        for (const IndexInfo& index : indexes)
-            util::yaml::AppendMappingEntry(lines, "    ", index.IndexName, index.Columns);
-    }
-    return lines;
+    std::vector<std::string> all;
+    EmitLines(live, [&](std::vector<std::string>& lines) {
+        for (std::string& line : lines) all.push_back(std::move(line));
+    });
+    return all;
 }
 
 std::string IndexFileText(const LiveIndexes& live) {
-    const std::vector<std::string> lines = IndexFileLines(live);
+    // Room for every line in its plain form (a quoted name takes more).
     std::size_t size = 0;
-    for (const std::string& line : lines) size += line.size();
+    for (const auto& [table, indexes] : live) {
+        size += table.size() + 4;
+        for (const IndexInfo& index : indexes) size += index.IndexName.size() + index.Columns.size() + 7;
+    }
     std::string text;
-    text.reserve(size);
-    for (const std::string& line : lines) text += line;
+    text.reserve(size + 16);
+    EmitLines(live, [&](const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) text += line;
+    });
     return text;
 }
 

@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "index/live_indexes.h"
 #include "util/platform/platform.h"
