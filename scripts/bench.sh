@@ -3,6 +3,9 @@
 # side in one run, interleaved round by round, medians of the wall time, the
 # CPU time (user + system) and the peak memory of
 #   idxcheck            the check against its own export (no differences)
+#   idxcheck export     the export, over a copy of that export (so that each
+#                       round also keeps the old file as its backup), with its
+#                       ratios to the check
 #   mariadb -N -B       the server's own stock client running the same index
 #   (mysql -N -B)       statement over TCP as the same account; MySQL's with
 #                       --ssl-mode=DISABLED, as the check has no TLS by default

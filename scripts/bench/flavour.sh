@@ -87,7 +87,8 @@ statement="$(cat "$query")"
 
 work="$dir/work"
 big="$dir/big"
-mkdir -p "$work" "$big"
+exports="$dir/exports"
+mkdir -p "$work" "$big" "$exports"
 app_yml="log:
   handlers: console
   level: info
@@ -95,6 +96,7 @@ app_yml="log:
 dsn: \"$IDX_TEST_ADMIN_USER:$IDX_TEST_ADMIN_PASSWORD@tcp($IDX_TEST_HOST:$IDX_TEST_PORT)/qan_fat\""
 printf '%s\n' "$app_yml" >"$work/app.yml"
 printf '%s\n' "$app_yml" >"$big/app.yml"
+printf '%s\n' "$app_yml" >"$exports/app.yml"
 
 # The stock client over TCP as the same account; the password goes in an
 # option file of this run, not on a command line. MySQL's client goes without

@@ -10,7 +10,9 @@
 #   worst NAME                            the worst exit status in NAME.times
 #   no_findings NAME WHAT                 sets problems=1 when the run wrote a
 #                                         report line or a log line
-#   time_rounds                           $rounds rounds of the check, the
+#   time_rounds                           $rounds rounds of the export (in
+#                                         $exports, over a copy of
+#                                         $work/index.yml), the check, the
 #                                         client and the event loop over
 #                                         $work/index.yml, interleaved
 #   generate_big_file                     $big/index.yml of about $yaml_mb MB
@@ -45,15 +47,20 @@ last_wall() { tail -n 1 "$dir/$1.times" | cut -d' ' -f1; }
 
 time_rounds() {
   local round
-  rm -f "$dir"/check.times "$dir"/mariadb.times "$dir"/sizeloop.times
+  rm -f "$dir"/export.times "$dir"/check.times "$dir"/mariadb.times "$dir"/sizeloop.times
   for round in $(seq 1 "$rounds"); do
+    rm -f "$exports"/index.yml*
+    cp "$work/index.yml" "$exports/index.yml"
+    run_timed export "$exports" /dev/null "$idxcheck" export
     run_timed check "$work" /dev/null "$idxcheck"
     no_findings check "on an unchanged schema"
     run_timed mariadb "$work" /dev/null "${mariadb_query[@]}" -e "$statement"
     run_timed sizeloop "$work" /dev/null "$event_loop" "$work/index.yml"
-    printf 'round %d: check %s ms, %s %s ms, event loop %s ms\n' "$round" \
+    printf 'round %d: export %s ms, check %s ms, %s %s ms, event loop %s ms\n' "$round" "$(last_wall export)" \
       "$(last_wall check)" "${client_label[0]}" "$(last_wall mariadb)" "$(last_wall sizeloop)"
   done
+  [ "$(worst export)" -eq 0 ] || { echo "bench: idxcheck export failed in a round" >&2; problems=1; }
+  cmp -s "$exports/index.yml" "$work/index.yml" || { echo "bench: the exports differ" >&2; problems=1; }
   [ "$(worst check)" -eq 0 ] || { echo "bench: idxcheck exited with status $(worst check)" >&2; problems=1; }
   [ "$(worst sizeloop)" -eq 0 ] || { echo "bench: the event loop failed on the export" >&2; problems=1; }
 }

@@ -3,8 +3,9 @@
 # the run prints them.
 #
 #   size_table TABLES ROWS BYTES   at one size: the export, the check, the
-#                                  client and the event loop, and the check
-#                                  against the client
+#                                  client and the event loop, the check
+#                                  against the client and the export
+#                                  against the check
 #   file_table BYTES TABLES        the generated file: the check and the
 #                                  event loop
 
@@ -24,6 +25,8 @@ size_table() {
   row "yaml event loop" sizeloop
   printf '  %-20s %9s %9s %9s\n' "check / client" "$(ratio "$(median check 1)" "$(median mariadb 1)")" \
     "$(ratio "$(median check 2)" "$(median mariadb 2)")" "$(ratio "$(median check 3)" "$(median mariadb 3)")"
+  printf '  %-20s %9s %9s %9s\n' "export / check" "$(ratio "$(median export 1)" "$(median check 1)")" \
+    "$(ratio "$(median export 2)" "$(median check 2)")" "$(ratio "$(median export 3)" "$(median check 3)")"
 }
 
 file_table() {
