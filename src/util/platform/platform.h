@@ -67,36 +67,48 @@ struct OpenFile {
     std::string Path;
 };
 
-// The file calls of the export, one member per step, so that a test can make
-// any one of them fail: SystemFileCalls() gives the real ones, and a test
-// copies them and swaps one. Errors name the operation, the path and the
-// system's reason ("write index.yml.tmp-42: No space left on device").
+// The calls of the export's whole-file write. Errors name the operation, the
+// path and the system's reason ("write index.yml.tmp-42: No space left on
+// device").
+//
+// Creates a file that must not exist yet (a symbolic link at the path counts
+// as existing and is not followed), write-only, with the permission bits 0644
+// less the file-creation mask; an ordinary file on Windows.
+Result<OpenFile> CreateNewFile(const std::string& path);
+// Writes all of the bytes.
+Status WriteAll(const OpenFile& file, std::string_view bytes);
+// Sets the file's last-modification time (after its last write).
+Status SetModificationTime(const OpenFile& file, std::time_t modified);
+// Flushes the file's data to stable storage (fsync, FlushFileBuffers).
+Status SyncFile(const OpenFile& file);
+// Closes the file; after a failure the handle is gone all the same.
+Status CloseFile(const OpenFile& file);
+// A second name for an existing file (a hard link). On POSIX systems a
+// symbolic link gets a second name of its own (what it points to is not
+// followed); on Windows the second name is given to what it points to.
+Status LinkFile(const std::string& existing, const std::string& link);
+Status RemoveFile(const std::string& path);
+// Makes the renames and links done in the directory durable (fsync of the
+// directory on POSIX systems; nothing to do on Windows, where each rename is
+// written through).
+Status SyncDirectory(const std::string& directory);
+
+// The file calls of the export, one member a step, so that a test can make
+// any one of them fail: SystemFileCalls() gives the calls above (and
+// PathExists, ModificationTime, ReadWholeFile, RenameReplacing), and a test
+// copies them and swaps one.
 struct FileCalls {
-    // Whether the path's attributes can be read (links followed).
     bool (*Exists)(const std::string& path);
     Result<std::time_t> (*ModificationTime)(const std::string& path);
     Status (*ReadWholeFile)(const std::string& path, std::string& bytes);
-    // Creates a file that must not exist yet (a symbolic link at the path
-    // counts as existing and is not followed), write-only, with the
-    // permission bits 0644 less the file-creation mask; an ordinary file on
-    // Windows.
     Result<OpenFile> (*CreateNewFile)(const std::string& path);
-    // Writes all of the bytes.
     Status (*WriteAll)(const OpenFile& file, std::string_view bytes);
-    // Sets the file's last-modification time (after its last write).
     Status (*SetModificationTime)(const OpenFile& file, std::time_t modified);
-    // Flushes the file's data to stable storage (fsync, FlushFileBuffers).
     Status (*SyncFile)(const OpenFile& file);
-    // Closes the file; after a failure the handle is gone all the same.
     Status (*CloseFile)(const OpenFile& file);
-    // A second name for an existing file (a hard link). A symbolic link gets
-    // a second name of its own; what it points to is not followed.
     Status (*LinkFile)(const std::string& existing, const std::string& link);
     Status (*RenameReplacing)(const std::string& from, const std::string& to);
     Status (*RemoveFile)(const std::string& path);
-    // Makes the renames and links done in the directory durable (fsync of
-    // the directory on POSIX systems; nothing to do on Windows, where each
-    // rename is written through).
     Status (*SyncDirectory)(const std::string& directory);
 };
 const FileCalls& SystemFileCalls();

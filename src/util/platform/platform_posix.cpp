@@ -22,6 +22,8 @@ Error SystemError(std::string_view op, const std::string& path, int err) {
     return Error(std::move(text));
 }
 
+int Descriptor(const OpenFile& file) { return static_cast<int>(file.Handle); }
+
 }  // namespace
 
 void WriteStream(Stream stream, std::string_view bytes) {
@@ -114,10 +116,6 @@ Status RenameReplacing(const std::string& from, const std::string& to) {
 
 unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
-namespace {
-
-int Descriptor(const OpenFile& file) { return static_cast<int>(file.Handle); }
-
 Result<OpenFile> CreateNewFile(const std::string& path) {
     // O_EXCL: a file or a link already at the path fails the call, and a
     // link there is not followed.
@@ -176,26 +174,6 @@ Status SyncDirectory(const std::string& directory) {
     ::close(fd);
     if (err != 0) return SystemError("fsync", directory, err);
     return {};
-}
-
-}  // namespace
-
-const FileCalls& SystemFileCalls() {
-    static constexpr FileCalls kCalls{
-        .Exists = PathExists,
-        .ModificationTime = ModificationTime,
-        .ReadWholeFile = ReadWholeFile,
-        .CreateNewFile = CreateNewFile,
-        .WriteAll = WriteAll,
-        .SetModificationTime = SetModificationTime,
-        .SyncFile = SyncFile,
-        .CloseFile = CloseFile,
-        .LinkFile = LinkFile,
-        .RenameReplacing = RenameReplacing,
-        .RemoveFile = RemoveFile,
-        .SyncDirectory = SyncDirectory,
-    };
-    return kCalls;
 }
 
 std::string ErrorCodeText(const std::error_code& code) { return code.message(); }

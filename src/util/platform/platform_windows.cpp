@@ -153,6 +153,8 @@ HANDLE OpenForAttributes(const std::wstring& path) {
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
+HANDLE FileHandle(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.Handle); }
+
 constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
 constexpr std::int64_t kTicksPerSecond = 10000000;  // FILETIME counts 100 ns
 
@@ -351,10 +353,6 @@ Status RenameReplacing(const std::string& from, const std::string& to) {
 
 unsigned long ProcessId() { return ::GetCurrentProcessId(); }
 
-namespace {
-
-HANDLE FileHandle(const OpenFile& file) { return reinterpret_cast<HANDLE>(file.Handle); }
-
 Result<OpenFile> CreateNewFile(const std::string& path) {
     // CREATE_NEW: a file or a link already at the path fails the call. An
     // ordinary file (not read-only), with the directory's inherited
@@ -413,26 +411,6 @@ Status RemoveFile(const std::string& path) {
 // Each rename is written through (MOVEFILE_WRITE_THROUGH): nothing is left
 // to flush in the directory.
 Status SyncDirectory(const std::string&) { return {}; }
-
-}  // namespace
-
-const FileCalls& SystemFileCalls() {
-    static constexpr FileCalls kCalls{
-        .Exists = PathExists,
-        .ModificationTime = ModificationTime,
-        .ReadWholeFile = ReadWholeFile,
-        .CreateNewFile = CreateNewFile,
-        .WriteAll = WriteAll,
-        .SetModificationTime = SetModificationTime,
-        .SyncFile = SyncFile,
-        .CloseFile = CloseFile,
-        .LinkFile = LinkFile,
-        .RenameReplacing = RenameReplacing,
-        .RemoveFile = RemoveFile,
-        .SyncDirectory = SyncDirectory,
-    };
-    return kCalls;
-}
 
 std::string ErrorCodeText(const std::error_code& code) {
     // System codes (Windows and Winsock error numbers) as the calls above
