@@ -6,8 +6,8 @@
 #include <fstream>
 #include <regex>
 
-#include "index/query_indexes.h"
 #include "support/capture_output.h"
+#include "support/fake_server/program_script.h"
 #include "support/fake_server/server.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -19,8 +19,7 @@ using testsupport::FakeScript;
 using testsupport::FakeServer;
 using testsupport::ProgramRun;
 
-const std::vector<std::string> kSnapshotColumns = {"TABLE_NAME", "INDEX_NAME",
-                                                   "GROUP_CONCAT(DISTINCT COLUMN_NAME SEPARATOR ',')"};
+using testsupport::kSnapshotColumns;
 
 class CommandOnFakeServer : public ::testing::Test {
 protected:
@@ -28,16 +27,7 @@ protected:
         std::ofstream(dir_.Path() / "app.yml", std::ios::binary) << "dsn: '" << server_.Dsn() << "'\n";
     }
 
-    // Login, version query and ping, then the snapshot statement.
-    FakeScript& UpToSnapshot() {
-        return server_.Script()
-            .Login()
-            .ExpectQuery("SELECT VERSION()")
-            .SendResultSet(testsupport::Columns({"VERSION()"}), {{"8.0.36-fake"}})
-            .ExpectPing()
-            .SendOk()
-            .ExpectQuery(std::string(idx::IndexQuery));
-    }
+    FakeScript& UpToSnapshot() { return testsupport::UpToSnapshot(server_); }
 
     ProgramRun Run(std::vector<std::string> args) {
         ProgramRun run = testsupport::RunProgram(IDX_BINARY_PATH, args, dir_.Path());

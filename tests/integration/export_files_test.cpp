@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "index/index_file.h"
-#include "index/query_indexes.h"
+#include "support/fake_server/program_script.h"
 #include "support/fake_server/server.h"
 #include "support/files_and_times.h"
 #include "support/run_program.h"
@@ -32,10 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::FakeScript;
 using testsupport::FakeServer;
+using testsupport::kSnapshotColumns;
 using testsupport::ProgramRun;
+using testsupport::UpToSnapshot;
 
-const std::vector<std::string> kSnapshotColumns = {"TABLE_NAME", "INDEX_NAME",
-                                                   "GROUP_CONCAT(DISTINCT COLUMN_NAME SEPARATOR ',')"};
 const char* const kOldText = "TABLE_INDEX:\n  t_old:\n    idx_old: a\n";
 const char* const kOldBackup = "index.yml_20230305_090702";
 const char* const kOlderBackup = "index.yml_20220101_000000";
@@ -52,17 +52,6 @@ std::vector<connstr::codec::TextRow> Rows(int tables) {
         rows.push_back({table, "idx_status_time_code", "code,created_at,status"});
     }
     return rows;
-}
-
-// Login, version query and ping, then the snapshot statement.
-FakeScript& UpToSnapshot(FakeServer& server) {
-    return server.Script()
-        .Login()
-        .ExpectQuery("SELECT VERSION()")
-        .SendResultSet(testsupport::Columns({"VERSION()"}), {{"8.0.36-fake"}})
-        .ExpectPing()
-        .SendOk()
-        .ExpectQuery(std::string(idx::IndexQuery));
 }
 
 // The working directory of a run: app.yml for the server, the old index.yml
