@@ -34,12 +34,13 @@ struct ReplaceOutcome {
 // name backupName(its modification time) (a file of that name is replaced),
 // and last renames the new file over `path` and flushes the directory.
 //
-// On a failure before the last rename, `path` and the backups are as they
-// were and the temporary files are gone. A process killed at any moment
-// leaves at `path` the old file or the new one, each whole, and at most a
-// temporary file whose name ends in ".tmp-<process id>". After a failure
-// to flush the directory the new file is in place (it may not outlive a
-// crash): the outcome says so.
+// When a step up to the last rename fails, `path` and the backups are as
+// they were (but for a file that already had the backup name: the backup
+// has replaced it) and the temporary files are gone. A process killed at
+// any moment leaves at `path` the old file or the new one, each whole, and
+// at most temporary files whose names end in ".tmp-<process id>". After a
+// failure to flush the directory the new file is in place (it may not
+// outlive a crash): the outcome says so.
 ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view bytes,
                                 const std::function<std::string(std::time_t)>& backupName,
                                 const platform::FileCalls& calls = platform::SystemFileCalls());
