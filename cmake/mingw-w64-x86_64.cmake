@@ -38,7 +38,11 @@ set(OPENSSL_USE_STATIC_LIBS TRUE)
 # PE object files.
 set(CMAKE_C_FLAGS_INIT "-Wa,-mbig-obj")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-mbig-obj")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Address space layout randomisation (a relocatable image, anywhere in the
+# 64-bit space) and no execution of data pages: binutils' defaults, said here
+# so that they stay; scripts/package.sh --check reads them from the .exe.
+# No link time in the PE header: the same sources give the same bytes.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--dynamicbase,--high-entropy-va,--nxcompat -Wl,--no-insert-timestamp")
 # Release executables without their symbol table (about 2 MB of idxcheck.exe).
 set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")
