@@ -54,6 +54,10 @@
 #   IDX_PACKAGE_REBUILD=0       --check without building the packages again
 set -euo pipefail
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
+# The files made here, CPack's members of the .deb's ar archive among them
+# (their modes go into it), get the same modes whatever the caller's umask;
+# dpkg-buildpackage sets the same.
+umask 0022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
