@@ -80,7 +80,9 @@ server_dir=""
 # shellcheck disable=SC2317 # run by the trap
 stop_server() { [ -z "$server_dir" ] || scripts/test-server.sh stop "$server_dir" || true; }
 trap stop_server EXIT
-if [ -z "${IDX_TEST_SERVER_DIR:-}" ] || [ -z "${IDX_TEST_PORT:-}" ]; then
+# A server whose variables are set but whose directory is gone was stopped:
+# one of its own then.
+if [ -z "${IDX_TEST_SERVER_DIR:-}" ] || [ -z "${IDX_TEST_PORT:-}" ] || [ ! -d "$IDX_TEST_SERVER_DIR" ]; then
   env_file="$(scripts/test-server.sh start --flavour mariadb)"
   server_dir="$(dirname "$env_file")"
   # shellcheck disable=SC1090
