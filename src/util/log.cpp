@@ -1,7 +1,6 @@
 #include "util/log.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "util/platform/platform.h"
 
@@ -49,7 +48,7 @@ void LogLine(std::string_view text, const Error& error) {
 
 void FatalLine(const Error& failure) {
     LogLine(failure.Message);
-    std::_Exit(1);
+    platform::ExitAtOnce(1);
 }
 
 void ReportLine(std::initializer_list<std::string_view> operands) {

@@ -113,6 +113,12 @@ struct FileCalls {
 };
 const FileCalls& SystemFileCalls();
 
+// Ends the process at once with this status: no destructors, no handlers of
+// atexit, no flush of C streams (the program's writes are unbuffered). A
+// coverage build (IDX_COVERAGE, scripts/coverage.sh) writes its counters
+// first, so that a run ending here is counted.
+[[noreturn]] void ExitAtOnce(int status);
+
 // The text of an error code from a system call (a socket operation, say). On
 // Windows the common causes read as they do on POSIX systems ("Connection
 // refused", "No such file or directory"), so that messages are the same on
