@@ -14,7 +14,7 @@ void ExitAtOnce(int status) {
 #ifdef IDX_COVERAGE
     __gcov_dump();
 #endif
-    std::_Exit(status);
+    std::_Exit(status);  // LCOV_EXCL_LINE: its count comes after the counters were written
 }
 
 }  // namespace util::platform
