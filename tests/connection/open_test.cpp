@@ -347,6 +347,16 @@ TEST(OpenConnection, DialFailures) {
         {"unknown network", "u@udp(127.0.0.1:1)/", "dial udp: unknown network udp"},
         {"IPv4 only, IPv6 address", "u@tcp4([::1]:3306)/", "dial tcp4 [::1]:3306: no suitable address found"},
         {"tcp6 address without port", "u@tcp6(::1)/", "dial tcp6 ::1: address ::1: too many colons in address"},
+        // tcp4 and tcp6 addresses are taken as written (a port is added to tcp's alone).
+        {"bracket not closed", "u@tcp6([::1:3306)/", "dial tcp6 [::1:3306: address [::1:3306: missing ']' in address"},
+        {"bracketed host without port", "u@tcp6([::1])/", "dial tcp6 [::1]: address [::1]: missing port in address"},
+        {"bracketed host, then not a colon", "u@tcp6([::1]x)/",
+         "dial tcp6 [::1]x: address [::1]x: missing port in address"},
+        {"bracketed host, a colon further on", "u@tcp6([::1]x:3306)/",
+         "dial tcp6 [::1]x:3306: address [::1]x:3306: too many colons in address"},
+        {"host without port", "u@tcp4(localhost)/", "dial tcp4 localhost: address localhost: missing port in address"},
+        {"bracket in a host without brackets", "u@tcp4(a]b:3306)/",
+         "dial tcp4 a]b:3306: address a]b:3306: unexpected bracket in address"},
         // The reason: the system's, or that the system has no local sockets.
         {"missing socket", "u@unix(/nonexistent/idx.sock)/", "dial unix /nonexistent/idx.sock: ", true},
     };
