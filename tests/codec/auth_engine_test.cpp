@@ -255,6 +255,18 @@ std::vector<EngineCase> Cases() {
          {}, {}, AuthActionKind::Fail, "Error 1040 (08004): Too many connections"},
         {"greeting without PROTOCOL_41", Nothing, Greeting("mysql_native_password", kNoTlsCaps & ~CLIENT_PROTOCOL_41),
          {}, "", "", {}, {}, AuthActionKind::Fail, "MySQL server does not support required protocol 41+"},
+        // A handshake response that cannot be written: nothing is sent, not
+        // even the TLS request, and the engine ends (no reply is awaited).
+        {"zero byte in the user name", [](ConnectionSettings& s) { s.UserName = std::string("ro\0ot", 5); },
+         Greeting("mysql_native_password"), {}, "", "", {}, {}, AuthActionKind::Fail,
+         "the user name holds a zero byte"},
+        {"zero byte in the database name, over TLS",
+         [](ConnectionSettings& s) {
+             Tls(s);
+             s.DatabaseName = std::string("qan\0fat", 7);
+         },
+         Greeting("mysql_native_password", kMySqlCaps), {}, "", "", {}, {}, AuthActionKind::Fail,
+         "the database name holds a zero byte"},
         // clang-format on
     };
 }
