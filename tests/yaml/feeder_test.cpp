@@ -128,6 +128,15 @@ TEST(LineFeeder, ReaderErrorsComeWhereALineAtATimePutsThem) {
         {"control character in a flow sequence", "dsn: [a,\n \x01]\n",
          "yaml: line 2: control characters are not allowed", ""},
         {"bad byte after the marker", "dsn: a\n--- \xFF\n", "", "a"},
+        {"bad byte after the marker and a tab", "dsn: a\n---\t\xFF\n", "", "a"},
+        {"no marker: three dashes and a bad byte", "dsn: a\n---\xFF\n", "yaml: line 2: invalid leading UTF-8 octet",
+         ""},
+        // A byte-order mark alone, and first bytes that only look like one.
+        {"UTF-16LE mark alone", std::string("\xFF\xFE", 2), "", ""},
+        {"UTF-16BE mark alone", std::string("\xFE\xFF", 2), "", ""},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", "", ""},
+        {"0xFF without 0xFE", "\xFF-dsn: a\n", "yaml: line 1: invalid leading UTF-8 octet", ""},
+        {"0xFE without 0xFF", "\xFE-dsn: a\n", "yaml: line 1: invalid leading UTF-8 octet", ""},
         {"no line feed at the end", "dsn: a", "", "a"},
     };
     for (const Case& c : cases) {
