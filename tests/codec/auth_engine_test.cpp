@@ -440,4 +440,48 @@ TEST(AuthEngine, DefaultsAnnounceCollation45AndNoTls) {
     EXPECT_EQ(wrong.Resume().Kind, AuthActionKind::Fail);
 }
 
+TEST(AuthEngine, DrivenOutOfOrder) {
+    ConnectionSettings settings;
+    settings.UserName = "root";
+    settings.Password = kPassword;
+    const std::string greeting = Greeting("mysql_native_password");
+    const std::string outOfOrder = "authentication driven out of order: ";
+    struct Case {
+        const char* Name;
+        std::function<AuthAction(AuthEngine&)> Drive;  // after Start, which sends the response
+        std::string Error;
+    };
+    const std::vector<Case> cases = {
+        {"started twice", [&](AuthEngine& e) { return e.Start(greeting); }, outOfOrder + "started twice"},
+        {"a packet handed over unasked", [](AuthEngine& e) { return e.Resume(kOk); },
+         outOfOrder + "no packet was expected"},
+        {"no packet handed over when one was asked for",
+         [](AuthEngine& e) {
+             e.Resume();  // Read
+             return e.Resume();
+         },
+         outOfOrder + "a packet was expected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AuthEngine engine(settings, {});
+        ASSERT_EQ(engine.Start(greeting).Kind, AuthActionKind::Send);
+        const AuthAction failed = c.Drive(engine);
+        EXPECT_EQ(failed.Kind, AuthActionKind::Fail);
+        EXPECT_EQ(failed.Error.Message, c.Error);
+        // Once ended, it stays ended, whatever it is handed.
+        EXPECT_EQ(engine.Start(greeting).Error.Message, c.Error);
+        EXPECT_EQ(engine.Resume(kOk).Error.Message, c.Error);
+    }
+
+    // After a login that went through, more of the same changes nothing.
+    AuthEngine done(settings, {});
+    ASSERT_EQ(done.Start(greeting).Kind, AuthActionKind::Send);
+    ASSERT_EQ(done.Resume().Kind, AuthActionKind::Read);
+    ASSERT_EQ(done.Resume(kOk).Kind, AuthActionKind::Done);
+    EXPECT_EQ(done.Start(greeting).Kind, AuthActionKind::Done);
+    EXPECT_EQ(done.Resume(kAccessDenied).Kind, AuthActionKind::Done);
+    EXPECT_EQ(done.Resume().Kind, AuthActionKind::Done);
+}
+
 }  // namespace
