@@ -112,4 +112,28 @@ TEST(Close, WithTheServersBytesUnreadSendsNoQuit) {
     }
 }
 
+TEST(Commands, CommandWithTheServersBytesUnreadIsRefused) {
+    // A packet after the reply, in the same write: the next command would
+    // read it as its own reply.
+    std::uint8_t sequence = 1;
+    std::string okThenMore = codec::FramePayload(codec::EncodeOk({}), sequence);
+    okThenMore += codec::FramePayload(codec::EncodeOk({}), sequence);
+    FakeServer server;
+    server.Script().Login().ExpectPing().SendRaw(okThenMore).ExpectEnd();  // neither the ping nor a quit
+    auto opened = conntest::Open(server.Dsn());
+    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto& conn = *opened.Result.value();
+    ASSERT_TRUE(conn.Ping());
+    testsupport::CaptureOutput capture;
+    auto pinged = conn.Ping();
+    ASSERT_FALSE(pinged);
+    EXPECT_EQ(pinged.error().Kind, util::ErrorKind::BadConnection);
+    EXPECT_EQ(pinged.error().Message, "bad connection: busy buffer");
+    EXPECT_FALSE(conn.Valid());
+    conn.Close();
+    EXPECT_EQ(conntest::LogMessages(capture.Stop()), std::vector<std::string>{"busy buffer"});
+    conntest::ExpectScriptsRan(server);
+    EXPECT_EQ(server.Received(0).size(), 2u);
+}
+
 }  // namespace
