@@ -134,6 +134,7 @@ TEST(ParseConnectionString, NetworkAndAddress) {
         {"tcp [host]:port kept", "tcp([::1]:3307)/", [](ConnectionSettings& s) { s.Address = "[::1]:3307"; }},
         {"tcp empty port kept", "tcp(host:)/", [](ConnectionSettings& s) { s.Address = "host:"; }},
         {"tcp bracketed empty port kept", "tcp([::1]:)/", [](ConnectionSettings& s) { s.Address = "[::1]:"; }},
+        {"tcp empty bracketed host kept", "tcp([]:3306)/", [](ConnectionSettings& s) { s.Address = "[]:3306"; }},
         {"tcp bracketed host without port bracketed again", "tcp([::1])/",
          [](ConnectionSettings& s) { s.Address = "[[::1]]:3306"; }},
         {"tcp bracket inside host:port", "tcp(a]b:1)/", [](ConnectionSettings& s) { s.Address = "[a]b:1]:3306"; }},
