@@ -4,6 +4,10 @@
 // plain or inside the quotes that something else in the name calls for.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "util/yaml/writer.h"
 
 namespace {
@@ -30,6 +34,50 @@ TEST(WriterBytes, ZeroBytesAndBytesThatAreNotUtf8) {
         std::vector<std::string> lines;
         AppendMappingEntry(lines, "  ", c.Key, "c");
         EXPECT_EQ(lines, std::vector<std::string>{c.Line});
+    }
+}
+
+// The text of one code point in UTF-8.
+std::string Utf8(char32_t cp) {
+    std::string out;
+    const auto byte = [&](std::uint32_t b) { out += static_cast<char>(b); };
+    if (cp < 0x80) {
+        byte(cp);
+    } else if (cp < 0x800) {
+        byte(0xC0 | (cp >> 6));
+        byte(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        byte(0xE0 | (cp >> 12));
+        byte(0x80 | ((cp >> 6) & 0x3F));
+        byte(0x80 | (cp & 0x3F));
+    } else {
+        byte(0xF0 | (cp >> 18));
+        byte(0x80 | ((cp >> 12) & 0x3F));
+        byte(0x80 | ((cp >> 6) & 0x3F));
+        byte(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+TEST(WriterBytes, CharactersAtTheEdgesOfWhatYamlPrints) {
+    // Each printable range's first and last character is written as it is;
+    // the one before or after it is escaped.
+    struct Case {
+        char32_t Cp;
+        std::string Escaped;  // empty: written as it is
+    };
+    const Case cases[] = {
+        {0x1F, "\\x1F"},     {0x20, ""},          {0x7E, ""},     {0x7F, "\\x7F"},     {0x84, "\\x84"},
+        {0x85, "\\x85"},     {0x9F, "\\x9F"},     {0xA0, ""},     {0xD7FF, ""},        {0xE000, ""},
+        {0xFEFE, ""},        {0xFEFF, "\\uFEFF"}, {0xFF00, ""},   {0xFFFD, ""},        {0xFFFE, "\\uFFFE"},
+        {0xFFFF, "\\uFFFF"}, {0x10000, ""},       {0x10FFFF, ""}, {0x2028, "\\u2028"}, {0x2029, "\\u2029"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.Cp));
+        const std::string name = "a" + Utf8(c.Cp) + "b";
+        std::vector<std::string> lines;
+        AppendMappingEntry(lines, "", name, std::nullopt);
+        EXPECT_EQ(lines, std::vector<std::string>{c.Escaped.empty() ? name + ":\n" : "\"a" + c.Escaped + "b\":\n"});
     }
 }
 
