@@ -440,6 +440,28 @@ TEST(AuthEngine, DefaultsAnnounceCollation45AndNoTls) {
     EXPECT_EQ(wrong.Resume().Kind, AuthActionKind::Fail);
 }
 
+TEST(AuthEngine, RsaMaskRepeatsForALongPassword) {
+    // A password longer than the scramble: the mask starts over after its
+    // twenty bytes (a switch request's data ends in a zero byte that is not
+    // part of it).
+    ConnectionSettings settings;
+    settings.UserName = "root";
+    settings.Password = "a password of thirty-two bytes!";
+    for (const char* method : {"caching_sha2_password", "sha256_password"}) {
+        SCOPED_TRACE(method);
+        const bool caching = std::string_view(method) == "caching_sha2_password";
+        std::vector<std::string> replies = {Switch(method, kScramble2)};
+        if (caching) replies.push_back(Hex("0104"));
+        replies.push_back(Hex("01") + kPem);
+        replies.push_back(kOk);
+        const auto t = codec_test::RunEngine(settings, {}, Greeting("mysql_native_password"), replies);
+        ASSERT_EQ(t.End, AuthActionKind::Done) << t.Error.Message;
+        ASSERT_FALSE(t.Sent.empty());
+        EXPECT_EQ(ToHex(testsupport::TestRsaDecrypt(t.Sent.back())),
+                  ToHex(XorRepeated(WithZero(settings.Password), kScramble2)));
+    }
+}
+
 TEST(AuthEngine, DrivenOutOfOrder) {
     ConnectionSettings settings;
     settings.UserName = "root";
