@@ -20,6 +20,34 @@ TEST(Quote, EscapesWhatIsNotPlainlyPrintable) {
         {"truncated utf8", "\xe7\xb4", "\"\\xe7\\xb4\""},
         {"del", "\x7f", "\"\\x7f\""},
         {"bom", "\xef\xbb\xbf", "\"\\ufeff\""},
+        // Each escaped range with the character on either side of it: C1
+        // controls, soft hyphen, the separators and bidirectional marks
+        // after them, the private use area. UTF-8 at its edges: the shortest
+        // form of each length and an overlong one below it, surrogates, the
+        // last code point and one past it.
+        {"U+0080", "a\xC2\x80z", "\"a\\u0080z\""},
+        {"U+009F", "a\xC2\x9Fz", "\"a\\u009fz\""},
+        {"U+00A0", "a\xC2\xA0z", "\"a\xC2\xA0z\""},
+        {"U+00AD", "a\xC2\xADz", "\"a\\u00adz\""},
+        {"U+2027", "a\xE2\x80\xA7z", "\"a\xE2\x80\xA7z\""},
+        {"U+2028", "a\xE2\x80\xA8z", "\"a\\u2028z\""},
+        {"U+202E", "a\xE2\x80\xAEz", "\"a\\u202ez\""},
+        {"U+202F", "a\xE2\x80\xAFz", "\"a\xE2\x80\xAFz\""},
+        {"U+E000", "a\xEE\x80\x80z", "\"a\\ue000z\""},
+        {"U+F8FF", "a\xEF\xA3\xBFz", "\"a\\uf8ffz\""},
+        {"U+F900", "a\xEF\xA4\x80z", "\"a\xEF\xA4\x80z\""},
+        {"U+FEFF", "a\xEF\xBB\xBFz", "\"a\\ufeffz\""},
+        {"overlong U+007F", "a\xC1\xBFz", "\"a\\xc1\\xbfz\""},
+        {"overlong U+07FF", "a\xE0\x9F\xBFz", "\"a\\xe0\\x9f\\xbfz\""},
+        {"U+0800", "a\xE0\xA0\x80z", "\"a\xE0\xA0\x80z\""},
+        {"overlong U+FFFF", "a\xF0\x8F\xBF\xBFz", "\"a\\xf0\\x8f\\xbf\\xbfz\""},
+        {"U+10000", "a\xF0\x90\x80\x80z", "\"a\xF0\x90\x80\x80z\""},
+        {"U+40000", "a\xF1\x80\x80\x80z", "\"a\xF1\x80\x80\x80z\""},
+        {"U+D7FF", "a\xED\x9F\xBFz", "\"a\xED\x9F\xBFz\""},
+        {"U+D800", "a\xED\xA0\x80z", "\"a\\xed\\xa0\\x80z\""},
+        {"U+DFFF", "a\xED\xBF\xBFz", "\"a\\xed\\xbf\\xbfz\""},
+        {"U+10FFFF", "a\xF4\x8F\xBF\xBFz", "\"a\xF4\x8F\xBF\xBFz\""},
+        {"U+110000", "a\xF4\x90\x80\x80z", "\"a\\xf4\\x90\\x80\\x80z\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
