@@ -288,7 +288,7 @@ TEST(AuthEngine, MethodsTable) {
     for (const auto& c : Cases()) {
         SCOPED_TRACE(c.Name);
         const ConnectionSettings settings = SettingsOf(c);
-        const auto t = codec_test::RunEngine(settings, {c.UnixSocket}, c.Greeting, c.Replies);
+        const auto t = testsupport::RunEngine(settings, {c.UnixSocket}, c.Greeting, c.Replies);
 
         EXPECT_EQ(t.End, c.End);
         EXPECT_EQ(t.Error.Message, c.Error);
@@ -397,7 +397,7 @@ TEST(AuthEngine, CapabilityFlags) {
         ConnectionSettings settings;
         settings.UserName = "u";
         c.Setup(settings);
-        const auto t = codec_test::RunEngine(settings, {}, Greeting("mysql_native_password", c.Server), {kOk});
+        const auto t = testsupport::RunEngine(settings, {}, Greeting("mysql_native_password", c.Server), {kOk});
         ASSERT_EQ(t.End, AuthActionKind::Done) << t.Error.Message;
         const auto response = DecodeHandshakeResponse(t.Sent.back());
         ASSERT_TRUE(response.ok());
@@ -454,7 +454,7 @@ TEST(AuthEngine, RsaMaskRepeatsForALongPassword) {
         if (caching) replies.push_back(Hex("0104"));
         replies.push_back(Hex("01") + kPem);
         replies.push_back(kOk);
-        const auto t = codec_test::RunEngine(settings, {}, Greeting("mysql_native_password"), replies);
+        const auto t = testsupport::RunEngine(settings, {}, Greeting("mysql_native_password"), replies);
         ASSERT_EQ(t.End, AuthActionKind::Done) << t.Error.Message;
         ASSERT_FALSE(t.Sent.empty());
         EXPECT_EQ(ToHex(testsupport::TestRsaDecrypt(t.Sent.back())),

@@ -10,7 +10,7 @@
 
 #include "util/connstr/codec/auth_engine.h"
 
-namespace codec_test {
+namespace testsupport {
 
 // What the client did while the engine ran.
 struct Transcript {
@@ -63,4 +63,4 @@ inline Transcript RunEngine(const connstr::ConnectionSettings& settings, connstr
     throw std::runtime_error("engine did not finish");
 }
 
-}  // namespace codec_test
+}  // namespace testsupport

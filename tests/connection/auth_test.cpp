@@ -22,7 +22,7 @@ using testsupport::FakeServer;
 using testsupport::MySqlLogin;
 
 const std::string kScramble = testsupport::FakeGreeting{}.Scramble;
-const std::string kPw(conntest::kPassword);
+const std::string kPw(testsupport::kPassword);
 const std::string kPwNul = kPw + std::string(1, '\0');
 const std::string kSwitchScramble = "ABCDEFGHIJKLMNOPQRST";
 
@@ -56,7 +56,7 @@ struct AuthCase {
     FakeServer::Kind Kind = FakeServer::Kind::Tcp;
     bool ResponseSent = true;      // false: nothing follows the greeting
     bool PasswordInClear = false;  // the method sends it as it is
-    std::string Credentials = conntest::kCredentials;
+    std::string Credentials = testsupport::kCredentials;
 };
 
 testsupport::FakeGreeting WithMethod(std::string method, bool tls = false) {
@@ -335,16 +335,16 @@ TEST(Authentication, MethodsTable) {
         }
         script.ExpectEnd();
 
-        auto opened = conntest::Open(server.Dsn(c.Params, c.Credentials));
+        auto opened = testsupport::Open(server.Dsn(c.Params, c.Credentials));
         if (c.Error.empty()) {
-            EXPECT_TRUE(opened.Result) << conntest::ErrorText(opened);
+            EXPECT_TRUE(opened.Result) << testsupport::ErrorText(opened);
             if (opened.Result) opened.Result.value()->Close();
         } else {
-            EXPECT_EQ(conntest::ErrorText(opened), c.Error);
+            EXPECT_EQ(testsupport::ErrorText(opened), c.Error);
         }
-        conntest::ExpectScriptsRan(server);
+        testsupport::ExpectScriptsRan(server);
         EXPECT_EQ(opened.Log, c.Log);
-        conntest::ExpectNoPassword(opened);
+        testsupport::ExpectNoPassword(opened);
         const auto packets = server.Received(0);
         if (c.Check) c.Check(packets);
         if (!c.PasswordInClear) {
@@ -360,11 +360,11 @@ TEST(Authentication, ServerErrorKeepsItsNumber) {
         .ExpectHandshakeResponse()
         .SendErr(1044, "42000", "Access denied to database 'x'")
         .ExpectEnd();
-    auto opened = conntest::Open(server.Dsn({}, conntest::kCredentials, "x"));
+    auto opened = testsupport::Open(server.Dsn({}, testsupport::kCredentials, "x"));
     ASSERT_FALSE(opened.Result);
     EXPECT_EQ(opened.Result.error().Kind, util::ErrorKind::Server);
     EXPECT_EQ(opened.Result.error().ServerNumber, 1044);
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 }  // namespace

@@ -71,16 +71,16 @@ TEST(ClientLog, LinesOfTheClientNameItsSources) {
     greeting.AuthMethod = "auth_fake_method";
     server.Script().Login(greeting).ExpectQuit();
     testsupport::CaptureOutput capture;
-    auto conn = connstr::OpenConnection(conntest::Settings(server.Dsn()));
+    auto conn = connstr::OpenConnection(testsupport::Settings(server.Dsn()));
     ASSERT_TRUE(conn) << conn.error().Message;
     conn.value()->Close();
     (void)conn.value()->Ping();
     const std::string text = capture.Stop();
     // The authentication engine decides two lines, the connection one.
-    EXPECT_EQ(conntest::LogMessages(text).size(), 3u);
+    EXPECT_EQ(testsupport::LogMessages(text).size(), 3u);
     EXPECT_NE(text.find(" src/util/connstr/codec/auth_engine.cpp:"), std::string::npos) << text;
     EXPECT_NE(text.find(" src/util/connstr/connection/mysql_connection.cpp:"), std::string::npos) << text;
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ using testsupport::FakeServer;
 using testsupport::FakeSession;
 
 std::unique_ptr<connstr::Connection> OpenOrFail(FakeServer& server, const std::string& params = {}) {
-    auto opened = conntest::Open(server.Dsn(params));
-    EXPECT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn(params));
+    EXPECT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     EXPECT_TRUE(opened.Log.empty());
     if (!opened.Result) return nullptr;
     return std::move(opened.Result.value());
@@ -79,7 +79,7 @@ TEST(Query, RowsWithNullAndAnyBytes) {
     ASSERT_TRUE(again);
     EXPECT_FALSE(again.value());
     EXPECT_TRUE(conn->Ping());
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 TEST(Query, ColumnNamesWithAndWithoutAlias) {
@@ -98,7 +98,7 @@ TEST(Query, ColumnNamesWithAndWithoutAlias) {
         auto rows = ReadRows(*conn);
         ASSERT_TRUE(rows);
         EXPECT_TRUE(rows->empty());
-        conntest::ExpectScriptsRan(server);
+        testsupport::ExpectScriptsRan(server);
     }
 }
 
@@ -115,7 +115,7 @@ TEST(Query, StatementWithoutResultSet) {
     ASSERT_TRUE(next);
     EXPECT_FALSE(next.value());
     EXPECT_TRUE(conn->Ping());
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 TEST(Query, StatementTextGoesOutByteForByte) {
@@ -125,7 +125,7 @@ TEST(Query, StatementTextGoesOutByteForByte) {
     auto conn = OpenOrFail(server);
     ASSERT_TRUE(conn);
     EXPECT_TRUE(conn->Query(sql));
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 TEST(Query, ResultsWithoutRowsAheadAndAfterAreReadAndDropped) {
@@ -150,7 +150,7 @@ TEST(Query, ResultsWithoutRowsAheadAndAfterAreReadAndDropped) {
     ASSERT_TRUE(rows) << rows.error().Message;
     EXPECT_EQ(rows->size(), 1u);
     EXPECT_TRUE(conn->Ping());
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 TEST(Query, ServerErrorInPlaceOfARow) {
@@ -172,7 +172,7 @@ TEST(Query, ServerErrorInPlaceOfARow) {
     EXPECT_EQ(rows.error().Kind, util::ErrorKind::Server);
     EXPECT_TRUE(conn->Valid());
     EXPECT_TRUE(conn->Ping());
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 // Replies that break the connection: the command fails, the connection is
@@ -229,7 +229,7 @@ TEST(Query, BrokenReplies) {
         EXPECT_EQ(error.Message, c.Error);
         EXPECT_NE(error.Kind, util::ErrorKind::BadConnection);
         EXPECT_FALSE(conn->Valid());
-        const auto log = conntest::LogMessages(capture.Stop());
+        const auto log = testsupport::LogMessages(capture.Stop());
         ASSERT_EQ(log.size(), c.Logged.size());
         for (std::size_t i = 0; i < log.size(); ++i) {
             EXPECT_NE(log[i].find(c.Logged[i]), std::string::npos) << log[i];
@@ -240,7 +240,7 @@ TEST(Query, BrokenReplies) {
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().Kind, util::ErrorKind::BadConnection);
         EXPECT_EQ(refused.error().Message, "bad connection: invalid connection");
-        EXPECT_EQ(conntest::LogMessages(again.Stop()), std::vector<std::string>{"invalid connection"});
+        EXPECT_EQ(testsupport::LogMessages(again.Stop()), std::vector<std::string>{"invalid connection"});
     }
 }
 
@@ -269,7 +269,7 @@ TEST(Query, ReadOnlyErrors) {
             EXPECT_EQ(result.error().Message, text);
             EXPECT_TRUE(conn->Ping());
         }
-        conntest::ExpectScriptsRan(server);
+        testsupport::ExpectScriptsRan(server);
     }
 }
 
@@ -281,7 +281,7 @@ TEST(Ping, ServerError) {
     auto pinged = conn->Ping();
     ASSERT_FALSE(pinged);
     EXPECT_EQ(pinged.error().Message, "Error 1053 (08S01): Server shutdown in progress");
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 TEST(Commands, BusyBufferWhenRowsAreUnread) {
@@ -301,8 +301,8 @@ TEST(Commands, BusyBufferWhenRowsAreUnread) {
     EXPECT_EQ(pinged.error().Message, "bad connection: busy buffer");
     EXPECT_FALSE(conn->Valid());
     conn->Close();
-    EXPECT_EQ(conntest::LogMessages(capture.Stop()), std::vector<std::string>{"busy buffer"});
-    conntest::ExpectScriptsRan(server);
+    EXPECT_EQ(testsupport::LogMessages(capture.Stop()), std::vector<std::string>{"busy buffer"});
+    testsupport::ExpectScriptsRan(server);
 }
 
 // The close as the process exits: a quit on an idle connection, none into a
@@ -365,9 +365,9 @@ TEST(Commands, ClosedConnectionRefusesCommands) {
     }
     EXPECT_EQ(query.error().Message, "bad connection: invalid connection");
     // The two commands are logged; the pool's reuse is not.
-    EXPECT_EQ(conntest::LogMessages(capture.Stop()),
+    EXPECT_EQ(testsupport::LogMessages(capture.Stop()),
               (std::vector<std::string>{"invalid connection", "invalid connection"}));
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
     EXPECT_EQ(server.Received(0).size(), 2u);  // the response and one quit
 }
 
@@ -384,11 +384,11 @@ TEST(Commands, LivenessCheckAfterReuse) {
     auto pinged = conn->Ping();
     ASSERT_FALSE(pinged);
     EXPECT_EQ(pinged.error().Message, "invalid connection");
-    const auto log = conntest::LogMessages(capture.Stop());
+    const auto log = testsupport::LogMessages(capture.Stop());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].ends_with(": i/o timeout")) << log[0];
     conn.reset();
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 
     // Without the check, reuse changes nothing.
     FakeServer unchecked;
@@ -397,7 +397,7 @@ TEST(Commands, LivenessCheckAfterReuse) {
     ASSERT_TRUE(other);
     ASSERT_TRUE(other->Reuse());
     EXPECT_TRUE(other->Ping());
-    conntest::ExpectScriptsRan(unchecked);
+    testsupport::ExpectScriptsRan(unchecked);
 }
 
 TEST(Commands, FirstWriteFailingBeforeAnyByteIsBadConnection) {
@@ -405,7 +405,7 @@ TEST(Commands, FirstWriteFailingBeforeAnyByteIsBadConnection) {
     server.Script().Login().Reset();
     auto conn = OpenOrFail(server);
     ASSERT_TRUE(conn);
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
     std::this_thread::sleep_for(100ms);  // the reset reaches the client
     testsupport::CaptureOutput capture;
     auto pinged = conn->Ping();
@@ -413,7 +413,7 @@ TEST(Commands, FirstWriteFailingBeforeAnyByteIsBadConnection) {
     EXPECT_EQ(pinged.error().Kind, util::ErrorKind::BadConnection);
     EXPECT_TRUE(pinged.error().Message.starts_with("bad connection: write tcp ")) << pinged.error().Message;
     EXPECT_FALSE(conn->Valid());
-    EXPECT_TRUE(conntest::LogMessages(capture.Stop()).empty());
+    EXPECT_TRUE(testsupport::LogMessages(capture.Stop()).empty());
 }
 
 TEST(Commands, WriteFailingAfterPartOfACommand) {
@@ -428,11 +428,11 @@ TEST(Commands, WriteFailingAfterPartOfACommand) {
     auto result = conn->Query("SELECT '" + std::string(30 << 20, 'x') + "'");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Message, "invalid connection");
-    const auto log = conntest::LogMessages(capture.Stop());
+    const auto log = testsupport::LogMessages(capture.Stop());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].starts_with("write tcp 127.0.0.1:")) << log[0];
     EXPECT_FALSE(conn->Valid());
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 TEST(Commands, WriteSlowerThanWriteTimeout) {
@@ -444,7 +444,7 @@ TEST(Commands, WriteSlowerThanWriteTimeout) {
     auto result = conn->Query("SELECT '" + std::string(60 << 20, 'x') + "'");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Message, "invalid connection");
-    const auto log = conntest::LogMessages(capture.Stop());
+    const auto log = testsupport::LogMessages(capture.Stop());
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0].ends_with(": i/o timeout")) << log[0];
     EXPECT_TRUE(log[0].starts_with("write ")) << log[0];
@@ -497,7 +497,7 @@ TEST(LocalFile, ServedRefusedAndReaders) {
             EXPECT_EQ(result.error().Message, c.Error);
         }
         EXPECT_TRUE(conn->Ping());
-        conntest::ExpectScriptsRan(server);
+        testsupport::ExpectScriptsRan(server);
         // The packets after the query: the content (if any), then the empty one.
         const auto packets = server.Received(0);
         std::string sent;
@@ -521,7 +521,7 @@ TEST(LocalFile, RefusalWinsOverTheServersError) {
     auto result = conn->Query("LOAD DATA LOCAL INFILE '/etc/passwd' INTO TABLE t");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().Message, "local file '/etc/passwd' is not registered");
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 void CancelLater(const connstr::Cancellation& cancel, std::chrono::milliseconds after) {
@@ -546,7 +546,7 @@ TEST(Cancellation, DuringAQuery) {
     EXPECT_EQ(result.error().Kind, util::ErrorKind::Canceled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
     EXPECT_FALSE(conn->Valid());
-    EXPECT_TRUE(conntest::LogMessages(capture.Stop()).empty());
+    EXPECT_TRUE(testsupport::LogMessages(capture.Stop()).empty());
 }
 
 TEST(Cancellation, WhileReadingRows) {
@@ -591,7 +591,7 @@ TEST(Cancellation, BeforeAndAfterTheCommand) {
     late.Cancel(util::Error("too late", util::ErrorKind::Canceled));
     EXPECT_TRUE(conn->Valid());
     EXPECT_TRUE(conn->Ping());
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "util/connstr/connection/connection.h"
 #include "util/connstr/dsn.h"
 
-namespace conntest {
+namespace testsupport {
 
 // The password of every fake login: it must never show in a log line or an
 // error text.
@@ -115,4 +115,4 @@ inline void ExpectScriptsRan(testsupport::FakeServer& server) {
     for (const std::string& problem : server.Problems()) ADD_FAILURE() << "fake server: " << problem;
 }
 
-}  // namespace conntest
+}  // namespace testsupport

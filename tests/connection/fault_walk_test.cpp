@@ -67,7 +67,7 @@ std::map<std::string, std::vector<std::string>> SplitLogs(std::string_view text)
     std::string key;
     std::string part;
     const auto flush = [&] {
-        if (!key.empty()) logs[key] = conntest::LogMessages(part);
+        if (!key.empty()) logs[key] = testsupport::LogMessages(part);
         part.clear();
     };
     while (!text.empty()) {
@@ -91,8 +91,8 @@ Outcome RunScenario(const Scenario& scenario, std::optional<StreamFaultAt> fault
     scenario.Server(script);
     auto stream = std::make_unique<TestStream>(script, fault, scenario.Local);
     const TestStream& seen = *stream;
-    connstr::MysqlConnection conn(conntest::Settings(conntest::kCredentials + "@tcp(db.test:3306)/?" + scenario.Params),
-                                  std::move(stream));
+    connstr::MysqlConnection conn(
+        testsupport::Settings(testsupport::kCredentials + "@tcp(db.test:3306)/?" + scenario.Params), std::move(stream));
     connstr::Cancellation cancel;
     Outcome run;
     Mark(key);

@@ -23,8 +23,8 @@ TEST(Liveness, ReusedConnectionWhoseSocketClosedIsBad) {
     script.Greeting().ExpectPacket("handshake response").SendOk();
     auto stream = std::make_unique<TestStream>(script);
     TestStream& seen = *stream;
-    connstr::MysqlConnection conn(conntest::Settings(conntest::kCredentials + "@tcp(db.test:3306)/?readTimeout=5s"),
-                                  std::move(stream));
+    connstr::MysqlConnection conn(
+        testsupport::Settings(testsupport::kCredentials + "@tcp(db.test:3306)/?readTimeout=5s"), std::move(stream));
     ASSERT_TRUE(conn.Open({}));
     const std::size_t writes = seen.Written().size();
     (void)seen.Close();  // the socket goes from under the idle connection
@@ -34,7 +34,7 @@ TEST(Liveness, ReusedConnectionWhoseSocketClosedIsBad) {
     ASSERT_FALSE(pinged);
     EXPECT_EQ(pinged.error().Kind, util::ErrorKind::BadConnection);
     EXPECT_EQ(pinged.error().Message, "bad connection: set read deadline on test stream: the socket is closed");
-    EXPECT_EQ(conntest::LogMessages(capture.Stop()),
+    EXPECT_EQ(testsupport::LogMessages(capture.Stop()),
               std::vector<std::string>{"closing bad idle connection: set read deadline on test stream: the socket is "
                                        "closed"});
     EXPECT_FALSE(conn.Valid());
@@ -57,8 +57,8 @@ TEST(Ping, ReplyThatIsNeitherOkNorErrBreaksTheConnection) {
         SCOPED_TRACE(c.Name);
         FakeServer server;
         server.Script().Login().ExpectPing().Send(c.Reply).ExpectEnd();  // no quit after it
-        auto opened = conntest::Open(server.Dsn());
-        ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+        auto opened = testsupport::Open(server.Dsn());
+        ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
         auto& conn = *opened.Result.value();
         testsupport::CaptureOutput capture;
         auto pinged = conn.Ping();
@@ -68,7 +68,7 @@ TEST(Ping, ReplyThatIsNeitherOkNorErrBreaksTheConnection) {
         EXPECT_FALSE(conn.Valid());
         conn.Close();
         EXPECT_EQ(capture.Stop(), "");
-        conntest::ExpectScriptsRan(server);
+        testsupport::ExpectScriptsRan(server);
     }
 }
 
@@ -98,14 +98,14 @@ TEST(Close, WithTheServersBytesUnreadSendsNoQuit) {
         testsupport::FakeScript& script = server.Script().Login();
         c.Server(script);
         script.ExpectEnd();  // a quit would be a problem
-        auto opened = conntest::Open(server.Dsn());
-        ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+        auto opened = testsupport::Open(server.Dsn());
+        ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
         auto& conn = *opened.Result.value();
         c.Before(conn);
         testsupport::CaptureOutput capture;
         conn.Close();
         EXPECT_FALSE(conn.Valid());
-        EXPECT_EQ(conntest::LogMessages(capture.Stop()), std::vector<std::string>{"busy buffer"});
+        EXPECT_EQ(testsupport::LogMessages(capture.Stop()), std::vector<std::string>{"busy buffer"});
         ASSERT_TRUE(server.WaitDone());
         // The handshake response and the command: no quit.
         EXPECT_EQ(server.Received(0).size(), 2u);
@@ -120,8 +120,8 @@ TEST(Commands, CommandWithTheServersBytesUnreadIsRefused) {
     okThenMore += codec::FramePayload(codec::EncodeOk({}), sequence);
     FakeServer server;
     server.Script().Login().ExpectPing().SendRaw(okThenMore).ExpectEnd();  // neither the ping nor a quit
-    auto opened = conntest::Open(server.Dsn());
-    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn());
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     auto& conn = *opened.Result.value();
     ASSERT_TRUE(conn.Ping());
     testsupport::CaptureOutput capture;
@@ -131,8 +131,8 @@ TEST(Commands, CommandWithTheServersBytesUnreadIsRefused) {
     EXPECT_EQ(pinged.error().Message, "bad connection: busy buffer");
     EXPECT_FALSE(conn.Valid());
     conn.Close();
-    EXPECT_EQ(conntest::LogMessages(capture.Stop()), std::vector<std::string>{"busy buffer"});
-    conntest::ExpectScriptsRan(server);
+    EXPECT_EQ(testsupport::LogMessages(capture.Stop()), std::vector<std::string>{"busy buffer"});
+    testsupport::ExpectScriptsRan(server);
     EXPECT_EQ(server.Received(0).size(), 2u);
 }
 

@@ -327,11 +327,11 @@ TEST(MySqlCaptures, FakeServerLoginsAgreeWithTheRealServer) {
         testsupport::FakeScript& script = AddMySqlLogin(server.Script(), c.Login, user);
         if (!refused) script.ExpectQuit();
         script.ExpectEnd();
-        auto opened = conntest::Open(
+        auto opened = testsupport::Open(
             server.Dsn(capture.Fields.at("params"), password.empty() ? user : user + ":" + password, "qan_fat"));
-        EXPECT_EQ(static_cast<bool>(opened.Result), !refused) << conntest::ErrorText(opened);
+        EXPECT_EQ(static_cast<bool>(opened.Result), !refused) << testsupport::ErrorText(opened);
         if (opened.Result) opened.Result.value()->Close();
-        conntest::ExpectScriptsRan(server);
+        testsupport::ExpectScriptsRan(server);
 
         EXPECT_EQ(Describe(server.Conversation(0), password, testsupport::TestRsaKey()),
                   Describe(capture.Packets, password, CaptureServerKey()));

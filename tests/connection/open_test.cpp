@@ -22,10 +22,10 @@ codec::HandshakeResponse DecodeResponse(const std::string& payload) {
 TEST(OpenConnection, DefaultHandshake) {
     FakeServer server;
     server.Script().Login().ExpectQuit().ExpectEnd();
-    auto opened = conntest::Open(server.Dsn());
-    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn());
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     opened.Result.value()->Close();
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 
     // The response and the quit: no TLS request, no session statement, no
     // max_allowed_packet query.
@@ -48,11 +48,11 @@ TEST(OpenConnection, DefaultHandshake) {
 TEST(OpenConnection, SettingsInTheHandshake) {
     FakeServer server;
     server.Script().Login().ExpectQuit();
-    auto opened = conntest::Open(server.Dsn("clientFoundRows=true&multiStatements=1&collation=latin1_swedish_ci",
-                                            conntest::kCredentials, "shop"));
-    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn("clientFoundRows=true&multiStatements=1&collation=latin1_swedish_ci",
+                                               testsupport::kCredentials, "shop"));
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     opened.Result.value()->Close();
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
     const auto response = DecodeResponse(server.Received(0).at(0).Payload);
     EXPECT_EQ(response.Collation, 8);
     EXPECT_NE(response.Capabilities & codec::CLIENT_FOUND_ROWS, 0u);
@@ -64,9 +64,9 @@ TEST(OpenConnection, SettingsInTheHandshake) {
 TEST(OpenConnection, UnknownCollationSendsNothingAfterTheGreeting) {
     FakeServer server;
     server.Script().Greeting().ExpectEnd();
-    auto opened = conntest::Open(server.Dsn("collation=nonesuch"));
-    EXPECT_EQ(conntest::ErrorText(opened), "unknown collation");
-    conntest::ExpectScriptsRan(server);
+    auto opened = testsupport::Open(server.Dsn("collation=nonesuch"));
+    EXPECT_EQ(testsupport::ErrorText(opened), "unknown collation");
+    testsupport::ExpectScriptsRan(server);
     EXPECT_TRUE(server.Received(0).empty());
 }
 
@@ -125,12 +125,12 @@ TEST(OpenConnection, GreetingFailures) {
         auto& only = single.Script();
         c.Greet(only);
         only.ExpectEnd();
-        auto opened = conntest::Open(single.Dsn(c.Params));
-        EXPECT_EQ(conntest::ErrorText(opened), c.Error);
+        auto opened = testsupport::Open(single.Dsn(c.Params));
+        EXPECT_EQ(testsupport::ErrorText(opened), c.Error);
         if (!opened.Result) {
             EXPECT_EQ(opened.Result.error().Kind, c.Kind);
         }
-        conntest::ExpectScriptsRan(single);
+        testsupport::ExpectScriptsRan(single);
         EXPECT_TRUE(single.Received(0).empty());
         EXPECT_TRUE(opened.Log.empty());
     }
@@ -139,10 +139,10 @@ TEST(OpenConnection, GreetingFailures) {
 TEST(OpenConnection, PreferredTlsFallsBackToPlainText) {
     FakeServer server;
     server.Script().Login().ExpectQuit();
-    auto opened = conntest::Open(server.Dsn("tls=preferred"));
-    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn("tls=preferred"));
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     opened.Result.value()->Close();
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
     const auto packets = server.Received(0);
     ASSERT_FALSE(packets.empty());
     EXPECT_FALSE(codec::IsSslRequest(packets[0].Payload));
@@ -167,7 +167,7 @@ TEST(OpenConnection, GreetingReadFailureIsBadConnection) {
         SCOPED_TRACE(c.Name);
         FakeServer server;
         c.Server(server.Script());
-        auto opened = conntest::Open(server.Dsn(c.Params));
+        auto opened = testsupport::Open(server.Dsn(c.Params));
         ASSERT_FALSE(opened.Result);
         EXPECT_EQ(opened.Result.error().Kind, util::ErrorKind::BadConnection);
         EXPECT_TRUE(opened.Result.error().Message.starts_with("bad connection: ")) << opened.Result.error().Message;
@@ -177,7 +177,7 @@ TEST(OpenConnection, GreetingReadFailureIsBadConnection) {
             EXPECT_TRUE(opened.Log[0].starts_with("read tcp 127.0.0.1:")) << opened.Log[0];
             EXPECT_EQ(opened.Result.error().Message, "bad connection: " + opened.Log[0]);
         }
-        conntest::ExpectScriptsRan(server);
+        testsupport::ExpectScriptsRan(server);
     }
 }
 
@@ -191,8 +191,8 @@ TEST(OpenConnection, PacketLimitFromTheServer) {
         .SendOk()
         .ExpectPing()  // the query of 1023 bytes was never sent
         .SendOk();
-    auto opened = conntest::Open(server.Dsn("maxAllowedPacket=0"));
-    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn("maxAllowedPacket=0"));
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     auto& conn = *opened.Result.value();
     // Limit 1023: the command byte and 1022 bytes of text fit, one more does not.
     auto fits = conn.Query(std::string(1022, 'x'));
@@ -202,7 +202,7 @@ TEST(OpenConnection, PacketLimitFromTheServer) {
     EXPECT_EQ(tooLarge.error().Message, codec::kErrPktTooLarge);
     EXPECT_TRUE(conn.Valid());
     EXPECT_TRUE(conn.Ping());
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 // Answers that give no usable limit fail the opening, which says goodbye
@@ -230,9 +230,9 @@ TEST(OpenConnection, PacketLimitAnswersRefused) {
             .SendResultSet(testsupport::Columns({"@@max_allowed_packet"}), {{c.Answer}})
             .ExpectQuit()
             .ExpectEnd();
-        auto opened = conntest::Open(server.Dsn("maxAllowedPacket=0"));
-        EXPECT_EQ(conntest::ErrorText(opened), c.Error);
-        conntest::ExpectScriptsRan(server);
+        auto opened = testsupport::Open(server.Dsn("maxAllowedPacket=0"));
+        EXPECT_EQ(testsupport::ErrorText(opened), c.Error);
+        testsupport::ExpectScriptsRan(server);
     }
 }
 
@@ -244,9 +244,9 @@ TEST(OpenConnection, PacketLimitQueryFailingClosesWithQuit) {
         .SendErr(1227, "42000", "Access denied; you need the SUPER privilege")
         .ExpectQuit()
         .ExpectEnd();
-    auto opened = conntest::Open(server.Dsn("maxAllowedPacket=-1"));
-    EXPECT_EQ(conntest::ErrorText(opened), "Error 1227 (42000): Access denied; you need the SUPER privilege");
-    conntest::ExpectScriptsRan(server);
+    auto opened = testsupport::Open(server.Dsn("maxAllowedPacket=-1"));
+    EXPECT_EQ(testsupport::ErrorText(opened), "Error 1227 (42000): Access denied; you need the SUPER privilege");
+    testsupport::ExpectScriptsRan(server);
 }
 
 TEST(OpenConnection, CharsetPiecesUntilOneIsTaken) {
@@ -258,18 +258,18 @@ TEST(OpenConnection, CharsetPiecesUntilOneIsTaken) {
         .ExpectQuery("SET NAMES utf8")
         .SendOk()
         .ExpectQuit();
-    auto opened = conntest::Open(server.Dsn("charset=utf8mb4,utf8&maxAllowedPacket=1024"));
-    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn("charset=utf8mb4,utf8&maxAllowedPacket=1024"));
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     opened.Result.value()->Close();
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 
     // The first piece taken ends the step.
     FakeServer second;
     second.Script().Login().ExpectQuery("SET NAMES utf8mb4").SendOk().ExpectQuit();
-    auto first = conntest::Open(second.Dsn("charset=utf8mb4%2Cutf8"));
-    ASSERT_TRUE(first.Result) << conntest::ErrorText(first);
+    auto first = testsupport::Open(second.Dsn("charset=utf8mb4%2Cutf8"));
+    ASSERT_TRUE(first.Result) << testsupport::ErrorText(first);
     first.Result.value()->Close();
-    conntest::ExpectScriptsRan(second);
+    testsupport::ExpectScriptsRan(second);
 }
 
 TEST(OpenConnection, SessionStatementFailuresCloseWithQuit) {
@@ -299,22 +299,22 @@ TEST(OpenConnection, SessionStatementFailuresCloseWithQuit) {
         auto& script = server.Script().Login();
         c.Exchange(script);
         script.ExpectQuit().ExpectEnd();
-        auto opened = conntest::Open(server.Dsn(c.Params));
-        EXPECT_EQ(conntest::ErrorText(opened), c.Error);
+        auto opened = testsupport::Open(server.Dsn(c.Params));
+        EXPECT_EQ(testsupport::ErrorText(opened), c.Error);
         if (!opened.Result) {
             EXPECT_EQ(opened.Result.error().Kind, util::ErrorKind::Server);
         }
-        conntest::ExpectScriptsRan(server);
+        testsupport::ExpectScriptsRan(server);
     }
 }
 
 TEST(OpenConnection, OneSetForTheOtherVariablesAfterSetNames) {
     FakeServer server;
     server.Script().Login().ExpectQuery("SET NAMES utf8mb4").SendOk().ExpectCommand().SendOk().ExpectQuit();
-    auto opened = conntest::Open(server.Dsn("x=1&charset=utf8mb4&sql_mode=%27TRADITIONAL%27"));
-    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn("x=1&charset=utf8mb4&sql_mode=%27TRADITIONAL%27"));
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     opened.Result.value()->Close();
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
     const auto packets = server.Received(0);
     ASSERT_EQ(packets.size(), 4u);
     const std::string set = packets[2].Payload.substr(1);
@@ -323,7 +323,7 @@ TEST(OpenConnection, OneSetForTheOtherVariablesAfterSetNames) {
 
 TEST(OpenConnection, NegativeTimeoutFailsAtOnce) {
     FakeServer server;
-    auto opened = conntest::Open(server.Dsn("timeout=-1s"));
+    auto opened = testsupport::Open(server.Dsn("timeout=-1s"));
     ASSERT_FALSE(opened.Result);
     EXPECT_EQ(opened.Result.error().Message, "dial tcp " + server.Address() + ": i/o timeout");
     EXPECT_EQ(opened.Result.error().Kind, util::ErrorKind::Timeout);
@@ -362,16 +362,16 @@ TEST(OpenConnection, DialFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto opened = conntest::Open(c.Dsn);
+        auto opened = testsupport::Open(c.Dsn);
         if (c.SystemReason) {
-            EXPECT_TRUE(conntest::ErrorText(opened).starts_with(c.Error)) << conntest::ErrorText(opened);
-            EXPECT_GT(conntest::ErrorText(opened).size(), c.Error.size());
+            EXPECT_TRUE(testsupport::ErrorText(opened).starts_with(c.Error)) << testsupport::ErrorText(opened);
+            EXPECT_GT(testsupport::ErrorText(opened).size(), c.Error.size());
         } else {
-            EXPECT_EQ(conntest::ErrorText(opened), c.Error);
+            EXPECT_EQ(testsupport::ErrorText(opened), c.Error);
         }
         EXPECT_TRUE(opened.Log.empty());
     }
-    EXPECT_EQ(conntest::ErrorText(conntest::Open("u@tcp(" + freed + ")/")),
+    EXPECT_EQ(testsupport::ErrorText(testsupport::Open("u@tcp(" + freed + ")/")),
               "dial tcp " + freed + ": connect: Connection refused");
 }
 
@@ -379,21 +379,21 @@ TEST(OpenConnection, HostNameIsLookedUp) {
     FakeServer server;
     server.Script().Login().ExpectQuit();
     const std::string port = server.Address().substr(server.Address().rfind(':') + 1);
-    auto opened = conntest::Open(conntest::kCredentials + "@tcp(localhost:" + port + ")/");
-    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(testsupport::kCredentials + "@tcp(localhost:" + port + ")/");
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     opened.Result.value()->Close();
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 TEST(OpenConnection, LocalSocket) {
     if (!FakeServer::LocalSocketsAvailable()) GTEST_SKIP() << "no local sockets here";
     FakeServer server(FakeServer::Kind::Unix);
     server.Script().Login().ExpectPing().SendOk().ExpectQuit().ExpectEnd();
-    auto opened = conntest::Open(server.Dsn());
-    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn());
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     EXPECT_TRUE(opened.Result.value()->Ping());
     opened.Result.value()->Close();
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 TEST(OpenConnection, CancelledWhileWaitingForTheGreeting) {
@@ -405,7 +405,7 @@ TEST(OpenConnection, CancelledWhileWaitingForTheGreeting) {
         cancel.Cancel(util::Error("context canceled", util::ErrorKind::Canceled));
     });
     const auto started = std::chrono::steady_clock::now();
-    auto opened = conntest::Open(server.Dsn(), cancel);
+    auto opened = testsupport::Open(server.Dsn(), cancel);
     canceller.join();
     ASSERT_FALSE(opened.Result);
     EXPECT_EQ(opened.Result.error().Message, "context canceled");
@@ -418,8 +418,8 @@ TEST(OpenConnection, AlreadyCancelledDoesNotDial) {
     FakeServer server;
     connstr::Cancellation cancel;
     cancel.Cancel(util::Error("gave up", util::ErrorKind::Canceled));
-    auto opened = conntest::Open(server.Dsn(), cancel);
-    EXPECT_EQ(conntest::ErrorText(opened), "gave up");
+    auto opened = testsupport::Open(server.Dsn(), cancel);
+    EXPECT_EQ(testsupport::ErrorText(opened), "gave up");
     EXPECT_EQ(server.Accepted(), 0u);
 }
 

@@ -5,13 +5,13 @@ namespace {
 TEST(ConnectionSmoke, LoginPingQuit) {
     testsupport::FakeServer server;
     server.Script().Login().ExpectPing().SendOk().ExpectQuit().ExpectEnd();
-    auto opened = conntest::Open(server.Dsn());
-    ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn());
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     auto& conn = *opened.Result.value();
     EXPECT_TRUE(conn.Ping());
     conn.Close();
     EXPECT_FALSE(conn.Valid());
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
     EXPECT_TRUE(opened.Log.empty());
 }
 

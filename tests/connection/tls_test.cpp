@@ -31,7 +31,7 @@ std::string Port(const FakeServer& server) { return server.Address().substr(serv
 
 TEST(Tls, VerifiedAgainstTheTrustedRoots) {
     IDX_REQUIRE_CERT_FILE_ROOTS();
-    conntest::ScopedEnv roots("SSL_CERT_FILE", testsupport::DefaultTestCertificates().CaFile);
+    testsupport::ScopedEnv roots("SSL_CERT_FILE", testsupport::DefaultTestCertificates().CaFile);
     for (const bool byName : {false, true}) {
         SCOPED_TRACE(byName ? "host name localhost" : "IP address 127.0.0.1");
         FakeServer server;
@@ -44,13 +44,13 @@ TEST(Tls, VerifiedAgainstTheTrustedRoots) {
             .ExpectPing()
             .SendOk()
             .ExpectQuit();
-        const std::string dsn = byName ? conntest::kCredentials + "@tcp(localhost:" + Port(server) + ")/?tls=true"
-                                       : server.Dsn("tls=true", conntest::kCredentials);
-        auto opened = conntest::Open(dsn);
-        ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+        const std::string dsn = byName ? testsupport::kCredentials + "@tcp(localhost:" + Port(server) + ")/?tls=true"
+                                       : server.Dsn("tls=true", testsupport::kCredentials);
+        auto opened = testsupport::Open(dsn);
+        ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
         EXPECT_TRUE(opened.Result.value()->Ping());
         opened.Result.value()->Close();
-        conntest::ExpectScriptsRan(server);
+        testsupport::ExpectScriptsRan(server);
 
         const auto packets = server.Received(0);
         ASSERT_EQ(packets.size(), 4u);  // TLS request, response, ping, quit
@@ -87,13 +87,13 @@ TEST(Tls, CertificateCheckFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        conntest::ScopedEnv roots("SSL_CERT_FILE", c.Roots);
+        testsupport::ScopedEnv roots("SSL_CERT_FILE", c.Roots);
         FakeServer server;
         server.Script().Greeting(TlsGreeting()).ExpectSslRequest().StartTls(other.ServerCertPem, other.ServerKeyPem);
-        const std::string dsn = c.ByName ? conntest::kCredentials + "@tcp(localhost:" + Port(server) + ")/?tls=true"
-                                         : server.Dsn("tls=true", conntest::kCredentials);
-        auto opened = conntest::Open(dsn);
-        const std::string error = conntest::ErrorText(opened);
+        const std::string dsn = c.ByName ? testsupport::kCredentials + "@tcp(localhost:" + Port(server) + ")/?tls=true"
+                                         : server.Dsn("tls=true", testsupport::kCredentials);
+        auto opened = testsupport::Open(dsn);
+        const std::string error = testsupport::ErrorText(opened);
         EXPECT_TRUE(error.starts_with("TLS handshake with tcp ")) << error;
         EXPECT_TRUE(error.ends_with(": " + c.Reason)) << error;
         EXPECT_TRUE(opened.Log.empty());
@@ -114,10 +114,10 @@ TEST(Tls, ModesThatCheckNothing) {
             .ExpectHandshakeResponse()
             .SendOk()
             .ExpectQuit();
-        auto opened = conntest::Open(server.Dsn("tls=" + mode, conntest::kCredentials));
-        ASSERT_TRUE(opened.Result) << conntest::ErrorText(opened);
+        auto opened = testsupport::Open(server.Dsn("tls=" + mode, testsupport::kCredentials));
+        ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
         opened.Result.value()->Close();
-        conntest::ExpectScriptsRan(server);
+        testsupport::ExpectScriptsRan(server);
         EXPECT_TRUE(server.Received(0).at(1).OverTls);
     }
 }
@@ -126,17 +126,17 @@ TEST(Tls, VerifyingWithoutAServerName) {
     if (!FakeServer::LocalSocketsAvailable()) GTEST_SKIP() << "no local sockets here";
     FakeServer server(FakeServer::Kind::Unix);
     server.Script().Greeting(TlsGreeting()).ExpectSslRequest().ExpectEnd();
-    auto opened = conntest::Open(server.Dsn("tls=true", conntest::kCredentials));
-    EXPECT_EQ(conntest::ErrorText(opened),
+    auto opened = testsupport::Open(server.Dsn("tls=true", testsupport::kCredentials));
+    EXPECT_EQ(testsupport::ErrorText(opened),
               "TLS handshake with unix " + server.Address() + ": no server name to check the certificate against");
-    conntest::ExpectScriptsRan(server);
+    testsupport::ExpectScriptsRan(server);
 }
 
 TEST(Tls, HandshakeSlowerThanReadTimeout) {
     FakeServer server;
     server.Script().Greeting(TlsGreeting()).ExpectSslRequest().Delay(2s);
-    auto opened = conntest::Open(server.Dsn("tls=skip-verify&readTimeout=200ms", conntest::kCredentials));
-    const std::string error = conntest::ErrorText(opened);
+    auto opened = testsupport::Open(server.Dsn("tls=skip-verify&readTimeout=200ms", testsupport::kCredentials));
+    const std::string error = testsupport::ErrorText(opened);
     EXPECT_TRUE(error.starts_with("TLS handshake with tcp ")) << error;
     EXPECT_TRUE(error.ends_with(": i/o timeout")) << error;
     ASSERT_FALSE(opened.Result);

@@ -41,7 +41,7 @@ TEST(ParseConnectionString, DefaultsForEmptyAndSlash) {
         EXPECT_TRUE(s.checkConnLiveness);
         EXPECT_FALSE(s.TlsSettings.has_value());
         // And every other field as a default-built record holds it.
-        EXPECT_EQ(connstr_test::Dump(s), connstr_test::Dump(ConnectionSettings{}));
+        EXPECT_EQ(testsupport::Dump(s), testsupport::Dump(ConnectionSettings{}));
     }
 }
 
@@ -56,7 +56,7 @@ void RunAccepted(const std::vector<AcceptCase>& cases) {
         SCOPED_TRACE(c.Name);
         auto r = ParseConnectionString(c.Dsn);
         ASSERT_TRUE(r.ok()) << c.Dsn << ": " << r.error().Message;
-        EXPECT_EQ(connstr_test::Dump(r.value()), connstr_test::Dump(Expected(c.Want)));
+        EXPECT_EQ(testsupport::Dump(r.value()), testsupport::Dump(Expected(c.Want)));
     }
 }
 

@@ -8,7 +8,7 @@
 #include "util/connstr/settings.h"
 #include "util/quote.h"
 
-namespace connstr_test {
+namespace testsupport {
 
 inline std::string Dump(const connstr::ConnectionSettings& s) {
     const auto quoteText = [](const std::string& t) { return util::Quote(t); };
@@ -51,4 +51,4 @@ inline std::string Dump(const connstr::ConnectionSettings& s) {
     return out.str();
 }
 
-}  // namespace connstr_test
+}  // namespace testsupport

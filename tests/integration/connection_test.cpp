@@ -55,20 +55,20 @@ std::string Scalar(connstr::Connection& conn, std::string_view sql) {
 
 // Opens, failing the test with the reason when it does not.
 std::unique_ptr<connstr::Connection> MustOpen(const std::string& dsn) {
-    auto opened = conntest::Open(dsn);
-    EXPECT_TRUE(opened.Result) << conntest::ErrorText(opened);
+    auto opened = testsupport::Open(dsn);
+    EXPECT_TRUE(opened.Result) << testsupport::ErrorText(opened);
     EXPECT_TRUE(opened.Log.empty());
     if (!opened.Result) return nullptr;
     return std::move(opened.Result.value());
 }
 
 // No password of any account in the error or the log lines.
-void ExpectNoPasswords(const conntest::Opened& opened) {
+void ExpectNoPasswords(const testsupport::Opened& opened) {
     for (TestRole role : {TestRole::Admin, TestRole::Ssl, TestRole::OldPassword, TestRole::Ed25519, TestRole::Parsec,
                           TestRole::Sha256}) {
         if (!Server().Has(role)) continue;
         const std::string& password = Server().Account(role).Password;
-        EXPECT_EQ(conntest::ErrorText(opened).find(password), std::string::npos);
+        EXPECT_EQ(testsupport::ErrorText(opened).find(password), std::string::npos);
         for (const auto& line : opened.Log) EXPECT_EQ(line.find(password), std::string::npos) << line;
     }
 }
@@ -153,8 +153,8 @@ TEST_F(ConnectionIntegration, LoginsThatAreRefused) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto opened = conntest::Open(c.Dsn);
-        EXPECT_EQ(conntest::ErrorText(opened), c.Error);
+        auto opened = testsupport::Open(c.Dsn);
+        EXPECT_EQ(testsupport::ErrorText(opened), c.Error);
         EXPECT_EQ(opened.Log, c.Log);
         ExpectNoPasswords(opened);
     }
@@ -192,8 +192,8 @@ TEST_F(ConnectionIntegration, CachingSha2FullAuthenticationThenFastPath) {
         const std::string params = c.Params.empty() ? "" : "?" + c.Params;
 
         // A wrong password goes the whole way of full authentication too.
-        auto refused = conntest::Open(c.User + ":not-" + password + "@" + where + "/" + params);
-        EXPECT_EQ(conntest::ErrorText(refused),
+        auto refused = testsupport::Open(c.User + ":not-" + password + "@" + where + "/" + params);
+        EXPECT_EQ(testsupport::ErrorText(refused),
                   "Error 1045 (28000): Access denied for user '" + c.User + "'@'" + c.Host + "' (using password: YES)");
         EXPECT_EQ(refused.Log, std::vector<std::string>{});
 
@@ -211,7 +211,7 @@ TEST_F(ConnectionIntegration, CachingSha2FullAuthenticationThenFastPath) {
 TEST_F(ConnectionIntegration, TlsModes) {
     // tls=true checks the server's certificate against the roots of
     // SSL_CERT_FILE (the test CA) and its IP address 127.0.0.1.
-    conntest::ScopedEnv roots("SSL_CERT_FILE", Server().Ca);
+    testsupport::ScopedEnv roots("SSL_CERT_FILE", Server().Ca);
     struct Case {
         std::string Name;
         std::string Dsn;
@@ -233,11 +233,11 @@ TEST_F(ConnectionIntegration, TlsModes) {
     }
 
     // Without the test CA among the roots the same check fails.
-    conntest::ScopedEnv noRoots("SSL_CERT_FILE",
-                                (std::filesystem::temp_directory_path() / "idx-no-such-ca.pem").string());
-    auto opened = conntest::Open(Dsn(TestRole::Admin, "tls=true"));
-    EXPECT_NE(conntest::ErrorText(opened).find("certificate verify failed"), std::string::npos)
-        << conntest::ErrorText(opened);
+    testsupport::ScopedEnv noRoots("SSL_CERT_FILE",
+                                   (std::filesystem::temp_directory_path() / "idx-no-such-ca.pem").string());
+    auto opened = testsupport::Open(Dsn(TestRole::Admin, "tls=true"));
+    EXPECT_NE(testsupport::ErrorText(opened).find("certificate verify failed"), std::string::npos)
+        << testsupport::ErrorText(opened);
 }
 
 // MySQL makes its own CA and server certificate when it initialises its data
@@ -266,17 +266,17 @@ TEST_F(ConnectionIntegration, ServersOwnCertificate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        conntest::ScopedEnv roots("SSL_CERT_FILE", c.Roots);
-        auto opened = conntest::Open(own + c.Params);
+        testsupport::ScopedEnv roots("SSL_CERT_FILE", c.Roots);
+        auto opened = testsupport::Open(own + c.Params);
         if (c.Error.empty()) {
-            EXPECT_TRUE(opened.Result) << conntest::ErrorText(opened);
+            EXPECT_TRUE(opened.Result) << testsupport::ErrorText(opened);
             if (opened.Result) {
                 EXPECT_TRUE(
                     Scalar(*opened.Result.value(), "SELECT @@admin_ssl_cert").ends_with("/data/server-cert.pem"));
             }
         } else {
-            EXPECT_TRUE(conntest::ErrorText(opened).starts_with("TLS handshake with tcp 127.0.0.1:"));
-            EXPECT_TRUE(conntest::ErrorText(opened).ends_with(c.Error)) << conntest::ErrorText(opened);
+            EXPECT_TRUE(testsupport::ErrorText(opened).starts_with("TLS handshake with tcp 127.0.0.1:"));
+            EXPECT_TRUE(testsupport::ErrorText(opened).ends_with(c.Error)) << testsupport::ErrorText(opened);
         }
     }
 }
@@ -360,7 +360,7 @@ TEST_F(ConnectionIntegration, ReadTimeoutEndsASlowStatement) {
     EXPECT_EQ(Scalar(*conn, "SELECT SLEEP(0.1)"), "0");
     testsupport::CaptureOutput capture;
     auto slow = conn->Query("SELECT SLEEP(2)");
-    const auto log = conntest::LogMessages(capture.Stop());
+    const auto log = testsupport::LogMessages(capture.Stop());
     ASSERT_FALSE(slow);
     EXPECT_EQ(slow.error().Message, "invalid connection");
     ASSERT_EQ(log.size(), 1u);

@@ -29,7 +29,7 @@ std::vector<std::string> ArgumentsFor(const std::wstring& commandLine) {
     si.hStdOutput = writeEnd;
     si.hStdError = writeEnd;
     PROCESS_INFORMATION pi{};
-    const std::wstring exe = wintest::ExeDirectory() + kHelper;
+    const std::wstring exe = testsupport::ExeDirectory() + kHelper;
     std::wstring line = commandLine;  // CreateProcessW may write to it
     line.push_back(L'\0');
     const BOOL started =
@@ -42,7 +42,7 @@ std::vector<std::string> ArgumentsFor(const std::wstring& commandLine) {
         ::CloseHandle(readEnd);
         return args;
     }
-    const std::string out = wintest::ReadAll(readEnd);
+    const std::string out = testsupport::ReadAll(readEnd);
     ::CloseHandle(readEnd);
     ::WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 1;

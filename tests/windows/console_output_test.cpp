@@ -44,14 +44,14 @@ TEST(WriteStream, PipeGetsTheUtf8BytesUnchanged) {
             WriteStream(stream, "second\n");
         }
         ::CloseHandle(writeEnd);
-        EXPECT_EQ(wintest::ReadAll(readEnd), kLine + "second\n");
+        EXPECT_EQ(testsupport::ReadAll(readEnd), kLine + "second\n");
         ::CloseHandle(readEnd);
     }
 }
 
 TEST(WriteStream, FileGetsTheUtf8BytesUnchanged) {
-    wintest::TempDirectory dir;
-    const std::wstring path = wintest::Widen(dir.File("out.txt"));
+    testsupport::TempDirectory dir;
+    const std::wstring path = testsupport::Widen(dir.File("out.txt"));
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -60,7 +60,7 @@ TEST(WriteStream, FileGetsTheUtf8BytesUnchanged) {
         WriteStream(Stream::Out, kLine);
     }
     ::SetFilePointer(file, 0, nullptr, FILE_BEGIN);
-    EXPECT_EQ(wintest::ReadAll(file), kLine);
+    EXPECT_EQ(testsupport::ReadAll(file), kLine);
     ::CloseHandle(file);
 }
 

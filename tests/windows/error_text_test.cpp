@@ -15,7 +15,7 @@ namespace {
 namespace platform = util::platform;
 
 TEST(ErrorText, FileCallsGiveThePosixWording) {
-    wintest::TempDirectory dir;
+    testsupport::TempDirectory dir;
     std::string bytes;
     const util::Status missing = platform::ReadWholeFile(dir.File("index.yml"), bytes);
     ASSERT_FALSE(missing.ok());

@@ -20,12 +20,12 @@ std::string ReadFile(const std::string& path) {
 }
 
 TEST(WindowsFiles, AppendCreatesAnOrdinaryWritableFile) {
-    wintest::TempDirectory dir;
+    testsupport::TempDirectory dir;
     const std::string path = dir.File("\xe7\xb4\xa2\xe5\xbc\x95.yml");  // 索引.yml
     const platform::AppendOutcome out = platform::AppendToFile(path, "a: 1\n");
     ASSERT_EQ(out.FailedAt, platform::AppendStage::Done) << out.Failure.Message;
 
-    const std::wstring wide = wintest::Widen(path);
+    const std::wstring wide = testsupport::Widen(path);
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(attributes & FILE_ATTRIBUTE_READONLY, 0u);
@@ -42,15 +42,15 @@ TEST(WindowsFiles, AppendCreatesAnOrdinaryWritableFile) {
 }
 
 TEST(WindowsFiles, AppendToADirectoryFailsAtOpen) {
-    wintest::TempDirectory dir;
-    ASSERT_TRUE(::CreateDirectoryW(wintest::Widen(dir.File("sub")).c_str(), nullptr));
+    testsupport::TempDirectory dir;
+    ASSERT_TRUE(::CreateDirectoryW(testsupport::Widen(dir.File("sub")).c_str(), nullptr));
     const platform::AppendOutcome out = platform::AppendToFile(dir.File("sub"), "x");
     EXPECT_EQ(out.FailedAt, platform::AppendStage::Open);
     EXPECT_EQ(out.Failure.Message.rfind("open " + dir.File("sub") + ": ", 0), 0u) << out.Failure.Message;
 }
 
 TEST(WindowsFiles, RenameReplacesAnExistingTarget) {
-    wintest::TempDirectory dir;
+    testsupport::TempDirectory dir;
     const std::string from = dir.File("index.yml");
     const std::string to = dir.File("index.yml_20230305_090702");
     ASSERT_EQ(platform::AppendToFile(from, "new").FailedAt, platform::AppendStage::Done);
@@ -68,7 +68,7 @@ TEST(WindowsFiles, RenameReplacesAnExistingTarget) {
 }
 
 TEST(WindowsFiles, ModificationTimeInSecondsSince1970) {
-    wintest::TempDirectory dir;
+    testsupport::TempDirectory dir;
     const std::string path = dir.File("index.yml");
     ASSERT_EQ(platform::AppendToFile(path, "x").FailedAt, platform::AppendStage::Done);
 
@@ -77,7 +77,7 @@ TEST(WindowsFiles, ModificationTimeInSecondsSince1970) {
     ULARGE_INTEGER ticks;
     ticks.QuadPart = (static_cast<unsigned long long>(when) + 11644473600ULL) * 10000000ULL + 5000000;
     FILETIME ft{ticks.LowPart, ticks.HighPart};
-    HANDLE h = ::CreateFileW(wintest::Widen(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+    HANDLE h = ::CreateFileW(testsupport::Widen(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &ft));
@@ -92,7 +92,7 @@ TEST(WindowsFiles, ModificationTimeInSecondsSince1970) {
 // The export's whole new file: created only where nothing is, written,
 // given a time, flushed and closed.
 TEST(WindowsFiles, NewFileIsCreatedOnlyWhereNothingIs) {
-    wintest::TempDirectory dir;
+    testsupport::TempDirectory dir;
     const platform::FileCalls& calls = platform::SystemFileCalls();
     const std::string path = dir.File("\xe7\xb4\xa2\xe5\xbc\x95.yml.tmp-1");  // 索引.yml.tmp-1
     util::Result<platform::OpenFile> file = calls.CreateNewFile(path);
@@ -108,13 +108,13 @@ TEST(WindowsFiles, NewFileIsCreatedOnlyWhereNothingIs) {
     EXPECT_TRUE(calls.CloseFile(*file).ok());
     EXPECT_EQ(ReadFile(path), "TABLE_INDEX:\n");
     EXPECT_EQ(platform::ModificationTime(path).value(), when);
-    const DWORD attributes = ::GetFileAttributesW(wintest::Widen(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(testsupport::Widen(path).c_str());
     EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY), 0u);
     EXPECT_TRUE(calls.SyncDirectory(dir.File("")).ok());
 }
 
 TEST(WindowsFiles, HardLinkIsASecondNameOfTheSameFile) {
-    wintest::TempDirectory dir;
+    testsupport::TempDirectory dir;
     const platform::FileCalls& calls = platform::SystemFileCalls();
     const std::string path = dir.File("index.yml");
     const std::string link = dir.File("index.yml_20230305_090702");

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace wintest {
+namespace testsupport {
 
 inline std::wstring Widen(std::string_view s) {
     if (s.empty()) return {};
@@ -80,4 +80,4 @@ private:
     std::wstring path_;
 };
 
-}  // namespace wintest
+}  // namespace testsupport
