@@ -80,16 +80,9 @@ AppendOutcome AppendToFile(const std::string& path, std::string_view bytes) {
         out.Failure = SystemError("open", path, errno);
         return out;
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            out.FailedAt = AppendStage::Write;
-            out.Failure = SystemError("write", path, n < 0 ? errno : EIO);
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    if (Status written = WriteAll(OpenFile{fd, path}, bytes); !written) {
+        out.FailedAt = AppendStage::Write;
+        out.Failure = written.takeError();
     }
     ::close(fd);
     return out;
@@ -109,7 +102,7 @@ Result<std::time_t> ModificationTime(const std::string& path) {
 Status RenameReplacing(const std::string& from, const std::string& to) {
     if (std::rename(from.c_str(), to.c_str()) != 0) {
         const int err = errno;
-        return Error("rename " + from + " " + to + ": " + std::strerror(err));
+        return SystemError("rename", from + " " + to, err);
     }
     return {};
 }
@@ -155,7 +148,7 @@ Status LinkFile(const std::string& existing, const std::string& link) {
     // Flags 0: a symbolic link gets a second name itself, not its target.
     if (::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, link.c_str(), 0) != 0) {
         const int err = errno;
-        return Error("link " + existing + " " + link + ": " + std::strerror(err));
+        return SystemError("link", existing + " " + link, err);
     }
     return {};
 }

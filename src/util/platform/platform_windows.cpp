@@ -296,16 +296,9 @@ AppendOutcome AppendToFile(const std::string& path, std::string_view bytes) {
         out.Failure = SystemError("open", path, ::GetLastError());
         return out;
     }
-    while (!bytes.empty()) {
-        const DWORD n = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(h, bytes.data(), n, &written, nullptr) || written == 0) {
-            const DWORD code = ::GetLastError();
-            out.FailedAt = AppendStage::Write;
-            out.Failure = SystemError("write", path, code != ERROR_SUCCESS ? code : ERROR_WRITE_FAULT);
-            break;
-        }
-        bytes.remove_prefix(written);
+    if (Status written = WriteAll(OpenFile{reinterpret_cast<std::intptr_t>(h), path}, bytes); !written) {
+        out.FailedAt = AppendStage::Write;
+        out.Failure = written.takeError();
     }
     ::CloseHandle(h);
     return out;
@@ -346,7 +339,7 @@ Result<std::time_t> ModificationTime(const std::string& path) {
 Status RenameReplacing(const std::string& from, const std::string& to) {
     if (!::MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD code = ::GetLastError();
-        return Error("rename " + from + " " + to + ": " + WindowsReason(code));
+        return SystemError("rename", from + " " + to, code);
     }
     return {};
 }
@@ -398,7 +391,7 @@ Status CloseFile(const OpenFile& file) {
 Status LinkFile(const std::string& existing, const std::string& link) {
     if (!::CreateHardLinkW(Widen(link).c_str(), Widen(existing).c_str(), nullptr)) {
         const DWORD code = ::GetLastError();
-        return Error("link " + existing + " " + link + ": " + WindowsReason(code));
+        return SystemError("link", existing + " " + link, code);
     }
     return {};
 }
