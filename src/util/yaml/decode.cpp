@@ -383,8 +383,6 @@ Target Record(std::string typeName, std::vector<Field> fields) {
     return MakeTarget(std::move(impl));
 }
 
-Status Decode(std::string_view bytes, const Target& root) { return DecodeInto(bytes, nullptr, root, Bounds{}); }
-
 Status Decode(std::string_view bytes, const Target& root, const Bounds& bounds) {
     return DecodeInto(bytes, nullptr, root, bounds);
 }

@@ -114,11 +114,10 @@ Target Map(TextMapMap& out);
 // A mapping whose keys select fields; `typeName` names it in problems.
 Target Record(std::string typeName, std::vector<Field> fields);
 
-// Decodes the first document of `bytes` into `root`. Whatever was decoded
-// stays in the targets also when an error is returned.
-Status Decode(std::string_view bytes, const Target& root);
-// The same within other bounds.
-Status Decode(std::string_view bytes, const Target& root, const Bounds& bounds);
+// Decodes the first document of `bytes` into `root` (within `bounds`: tests
+// give smaller ones). Whatever was decoded stays in the targets also when an
+// error is returned.
+Status Decode(std::string_view bytes, const Target& root, const Bounds& bounds = {});
 
 // The same, for input that the targets may keep: a TextMapMap then refers to
 // texts that stand as they are in `bytes` instead of copying them.
