@@ -159,9 +159,13 @@ libraries="$(versions)"
 valgrind_version="$(valgrind --version)"
 
 # ---- the server and the files ------------------------------------------------
-# Nothing on the throwaway server needs to survive a crash: without syncs its
-# tables are made several times faster.
-export IDX_TEST_SERVER_ARGS="${IDX_TEST_SERVER_ARGS:---innodb-flush-log-at-trx-commit=0 --skip-sync-frm --innodb-doublewrite=0 --innodb-flush-method=nosync}"
+# The benchmark's server options, client and tables (admin_sql, no_sync_args,
+# add_tables).
+# shellcheck source=scripts/bench/server.sh
+source "$root/scripts/bench/server.sh"
+# shellcheck source=scripts/bench/schema.sh
+source "$root/scripts/bench/schema.sh"
+export IDX_TEST_SERVER_ARGS="${IDX_TEST_SERVER_ARGS:-$(no_sync_args mariadb)}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/idx-perf.XXXXXX")"
 server_dir=""
 # shellcheck disable=SC2317 # run by the trap
@@ -175,11 +179,7 @@ env_file="$(scripts/test-server.sh start --flavour mariadb)" || fail "the throwa
 source "$env_file"
 server_dir="$IDX_TEST_SERVER_DIR"
 server_version="$IDX_TEST_VERSION"
-
-admin_sql() {
-  "$IDX_TEST_CLIENT" --no-defaults --default-character-set=utf8mb4 \
-    --socket="$IDX_TEST_SOCKET" --user="$IDX_TEST_SOCKET_USER" "$@"
-}
+client="$IDX_TEST_CLIENT" dir="$work"
 admin_sql -e "CREATE DATABASE qan_fat CHARACTER SET utf8mb4" || fail "cannot create the schema"
 
 mkdir -p "$work/decode" "$work/check"
@@ -195,9 +195,9 @@ for d in decode check; do
   printf 'log:\n  handlers: console\n  level: info\n  file: idxcheck.log\ndsn: "%s:%s@tcp(%s:%s)/qan_fat"\n' \
     "$IDX_TEST_ADMIN_USER" "$IDX_TEST_ADMIN_PASSWORD" "$IDX_TEST_HOST" "$IDX_TEST_PORT" >"$work/$d/app.yml"
 done
-# About 137 bytes a table, four indexes each, as the export writes them (the
+# Tables that are not live, four indexes each, as the export writes them (the
 # benchmark's generator).
-awk -v n=$((yaml_mb * 1000000 / 137)) -f scripts/bench/generated-index-yml.awk >"$work/decode/index.yml"
+awk -v mb="$yaml_mb" -f scripts/bench/generated-index-yml.awk >"$work/decode/index.yml"
 decode_bytes="$(wc -c <"$work/decode/index.yml")"
 
 # ---- counting -----------------------------------------------------------------
@@ -252,14 +252,7 @@ decode_seconds=$((SECONDS - started))
 
 started=$SECONDS
 say "filling qan_fat with $tables tables, four secondary indexes each"
-# The benchmark's tables: two sessions, each making its half.
-for part in 0 1; do
-  awk -v from=1 -v to="$tables" -v part="$part" -f scripts/bench/add-tables.awk >"$work/schema-$part.sql"
-done
-admin_sql <"$work/schema-0.sql" &
-filler=$!
-admin_sql <"$work/schema-1.sql" || fail "creating the tables failed"
-wait "$filler" || fail "creating the tables failed"
+add_tables 1 "$tables"
 fill_seconds=$((SECONDS - started))
 (cd "$work/check" && "${binaries[0]}" export) </dev/null >"$work/export.log" 2>&1 ||
   fail "the export failed: $(head -n 3 "$work/export.log")"

@@ -66,7 +66,7 @@ time_rounds() {
 }
 
 generate_big_file() {
-  awk -v n=$((yaml_mb * 1000000 / 137)) -f "$measure_scripts/generated-index-yml.awk" >"$big/index.yml"
+  awk -v mb="$yaml_mb" -f "$measure_scripts/generated-index-yml.awk" >"$big/index.yml"
 }
 
 time_big_file_rounds() {

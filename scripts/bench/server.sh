@@ -8,9 +8,10 @@
 #                                  are set
 #   admin_sql ARGS...              the stock client as the server's root over
 #                                  its local socket ($client)
+#   no_sync_args FLAVOUR           the server options that turn its syncs off
 
 bench_server() {
-  local flavour="$1" largest="$2" kept_flavour="" no_sync started env_file
+  local flavour="$1" largest="$2" kept_flavour="" started env_file
   if [ -n "${IDX_BENCH_SERVER:-}" ]; then
     [ -r "$IDX_BENCH_SERVER" ] || fail "cannot read $IDX_BENCH_SERVER"
     # shellcheck disable=SC1090
@@ -22,13 +23,8 @@ bench_server() {
     source "$IDX_BENCH_SERVER"
   else
     choose_server_base "$largest"
-    # Nothing on a throwaway server needs to survive a crash: without syncs a
-    # disk fills as fast as a RAM disk (with them, 100,000 tables take hours).
-    no_sync="--innodb-flush-log-at-trx-commit=0 --skip-sync-frm --innodb-doublewrite=0 --innodb-flush-method=nosync"
-    if [ "$flavour" = mysql ]; then
-      no_sync="--skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=OFF --innodb-flush-method=nosync"
-    fi
-    export IDX_TEST_SERVER_ARGS="${IDX_TEST_SERVER_ARGS:-$no_sync}"
+    # With syncs, 100,000 tables take hours.
+    export IDX_TEST_SERVER_ARGS="${IDX_TEST_SERVER_ARGS:-$(no_sync_args "$flavour")}"
     step "Starting a throwaway $flavour server"
     started="$(now_ns)"
     env_file="$(scripts/test-server.sh start --flavour "$flavour")"
@@ -44,4 +40,14 @@ bench_server() {
 admin_sql() {
   "$client" --no-defaults --default-character-set=utf8mb4 \
     --socket="$IDX_TEST_SOCKET" --user="$IDX_TEST_SOCKET_USER" "$@"
+}
+
+# Nothing on a throwaway server needs to survive a crash: without syncs a disk
+# fills as fast as a RAM disk, and tables are made several times faster.
+no_sync_args() {
+  if [ "$1" = mysql ]; then
+    echo "--skip-log-bin --innodb-flush-log-at-trx-commit=0 --innodb-doublewrite=OFF --innodb-flush-method=nosync"
+  else
+    echo "--innodb-flush-log-at-trx-commit=0 --skip-sync-frm --innodb-doublewrite=0 --innodb-flush-method=nosync"
+  fi
 }
