@@ -217,20 +217,13 @@ def mutants_of_line(code: str, line: str) -> list[tuple[str, str]]:
     return found
 
 
-def source_files(tree: Path) -> list[str]:
-    files = []
-    for p in sorted((tree / "src").rglob("*.cpp")):
-        rel = p.relative_to(tree).as_posix()
-        if rel.endswith("_windows.cpp"):
-            continue  # not built here
-        files.append(rel)
-    return files
-
-
-def all_mutants(tree: Path, seed: str) -> list[Mutant]:
+def all_mutants(sources: dict[str, str], seed: str) -> list[Mutant]:
+    """The mutants of the sources (path under the tree to text) built here."""
     result = []
-    for rel in source_files(tree):
-        lines = (tree / rel).read_text(encoding="utf-8").split("\n")
+    for rel in sorted(sources):
+        if not rel.endswith(".cpp") or rel.endswith("_windows.cpp"):
+            continue  # a header, or not built here
+        lines = sources[rel].split("\n")
         masked = code_mask(lines)
         seen: dict[str, int] = {}
         for number, (code, line) in enumerate(zip(masked, lines), start=1):
@@ -440,11 +433,7 @@ def main() -> int:
         if name.endswith((".cpp", ".h")):
             pristine[name] = subprocess.run(["git", "-C", str(ROOT), "show", f"{rev}:{name}"], check=True,
                                             capture_output=True).stdout.decode("utf-8")
-    with tempfile.TemporaryDirectory(prefix="idx-mutation-src-") as tmp:
-        for name, text in pristine.items():
-            (Path(tmp) / name).parent.mkdir(parents=True, exist_ok=True)
-            (Path(tmp) / name).write_text(text, encoding="utf-8")
-        candidates = all_mutants(Path(tmp), args.seed)
+    candidates = all_mutants(pristine, args.seed)
     ranked = sorted(candidates, key=lambda m: m.key)
     sample = ranked[: args.count]
     # Each folder that is scored gets at least --min-per-folder mutants: the
