@@ -30,21 +30,12 @@ cmake --build "$build" -j"$jobs" >&2
 # Counters of earlier runs would be added to this one's.
 find "$build" -name '*.gcda' -delete
 
-server_dir=""
-# shellcheck disable=SC2317 # run by the trap
-on_exit() { if [ -n "$server_dir" ]; then scripts/test-server.sh stop "$server_dir" || true; fi; }
-trap on_exit EXIT
-
 failed=0
 say "--- unit and fake-server tests"
 (cd "$build" && ctest --output-on-failure -j"$jobs" -LE integration) >&2 || failed=1
 say "--- integration tests against mariadb"
-env_file="$(scripts/test-server.sh start --flavour mariadb)"
-server_dir="$(dirname "$env_file")"
-# shellcheck disable=SC1090
-(source "$env_file" && cd "$build" && ctest --output-on-failure -L integration) >&2 || failed=1
-scripts/test-server.sh stop "$server_dir"
-server_dir=""
+scripts/test-server.sh run --flavour mariadb -- ctest --test-dir "$build" --output-on-failure -L integration >&2 ||
+  failed=1
 
 gcovr_args=(--root "$root" --object-directory "$build" --filter "$root/src/" --exclude-throw-branches
   --exclude-unreachable-branches -j "$jobs")

@@ -13,6 +13,13 @@
 #                                        success the only output on stdout is
 #                                        the path of an env file to source
 #   scripts/test-server.sh stop DIR      stop that server and remove DIR
+#   scripts/test-server.sh run [--flavour F] -- COMMAND [ARG...]
+#                                        COMMAND with a fresh server's
+#                                        variables in its environment, the
+#                                        server stopped when COMMAND ends
+#                                        whatever its status; exits with
+#                                        COMMAND's status (1 when the server
+#                                        did not start or stop)
 #
 # The server is made from nothing each time: its own data directory, a
 # loopback TCP port that was free, a local socket, a CA and a server
@@ -68,6 +75,7 @@ die() { say "$*"; exit 1; }
 
 usage() {
   echo "usage: $0 start [--flavour mariadb|mariadb-11|mysql] [DIR] | stop DIR" >&2
+  echo "       $0 run [--flavour mariadb|mariadb-11|mysql] -- COMMAND [ARG...]" >&2
   exit 2
 }
 
@@ -179,6 +187,25 @@ cmd_stop() {
   [ -f "$dir/$marker" ] || die "$dir was not made by this script; not touching it"
   stop_server "$dir"
   rm -rf -- "$dir"
+}
+
+cmd_run() {
+  local -a start_args=()
+  while [ "$#" -gt 0 ] && [ "$1" != -- ]; do
+    start_args+=("$1")
+    shift
+  done
+  [ "$#" -ge 2 ] || usage
+  shift
+  local env_file status=0
+  env_file="$("$here/test-server.sh" start "${start_args[@]}")" || die "the server did not start"
+  run_dir="$(dirname "$env_file")"
+  trap '"$here/test-server.sh" stop "$run_dir" || true' EXIT
+  # shellcheck disable=SC1090
+  (source "$env_file" && "$@") || status=$?
+  trap - EXIT
+  "$here/test-server.sh" stop "$run_dir" || die "the server in $run_dir did not stop"
+  return "$status"
 }
 
 make_tls() {
@@ -615,5 +642,6 @@ shift
 case "$command" in
   start) cmd_start "$@" ;;
   stop) cmd_stop "$@" ;;
+  run) cmd_run "$@" ;;
   *) usage ;;
 esac
