@@ -27,16 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (n <= 1 || next == input.size()) return std::size_t{0};
             return static_cast<std::size_t>(static_cast<unsigned char>(input[next++])) % n;
         });
-        TextResultReader reader(reply.Options);
         testsupport::ReplyProperties properties(broken, reply.Options);
-        std::vector<std::string> events;
-        for (std::size_t i = 0; i < reply.Payloads.size(); ++i) {
-            fuzz::Check(!reader.Finished(), "a well-formed reply ended before its last payload");
-            const ResultEvent event = reader.Feed(reply.Payloads[i]);
-            properties.Fed(reply.Payloads[i], event, reader.Finished(), reader.InRows());
-            if (event.Kind != ResultEventKind::NeedMore) events.push_back(testsupport::EventLine(event));
-        }
-        fuzz::Check(reader.Finished(), "a well-formed reply did not end with its last payload");
+        const testsupport::FedReply fed = testsupport::FeedAll(reply.Options, reply.Payloads, &properties);
+        fuzz::Check(fed.EndedAt == 0 || fed.EndedAt == reply.Payloads.size(),
+                    "a well-formed reply ended before its last payload");
+        fuzz::Check(fed.EndedAt == reply.Payloads.size(), "a well-formed reply did not end with its last payload");
+        const std::vector<std::string>& events = fed.Events;
         if (events != reply.Events) {
             std::string detail = "expected:";
             for (const std::string& e : reply.Events) detail += "\n    " + e.substr(0, 200);
@@ -48,12 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const ResultOptions options{.ColumnsWithAlias = (data[0] & 1) != 0, .DeprecateEof = (data[0] & 2) != 0};
-    TextResultReader reader(options);
     testsupport::ReplyProperties properties(broken, options);
-    for (std::string_view payload : fuzz::Records(input)) {
-        if (reader.Finished()) break;
-        const ResultEvent event = reader.Feed(payload);
-        properties.Fed(payload, event, reader.Finished(), reader.InRows());
-    }
+    testsupport::FeedAll(options, fuzz::Records(input), &properties);
     return 0;
 }

@@ -332,20 +332,13 @@ TEST_F(Fuzz, ResultReader) {
         for (const auto& p : payloads) described += " " + testsupport::ToHex(p.substr(0, 40));
         recorded.Input("changed at " + std::to_string(changed) + ":" + described);
 
-        TextResultReader reader(reply.Options);
         testsupport::ReplyProperties properties(recorded.Callback(), reply.Options);
-        std::vector<std::string> events;
-        std::size_t sameUpTo = 0;  // events given before the changed payload
-        for (std::size_t k = 0; k < payloads.size() && !reader.Finished(); ++k) {
-            if (k == changed) sameUpTo = events.size();
-            const ResultEvent e = reader.Feed(payloads[k]);
-            properties.Fed(payloads[k], e, reader.Finished(), reader.InRows());
-            if (e.Kind != ResultEventKind::NeedMore) events.push_back(testsupport::EventLine(e));
-            if (unchanged) {
-                EXPECT_EQ(reader.Finished(), k + 1 == payloads.size()) << i << " at payload " << k;
-            }
-        }
+        const testsupport::FedReply fed = testsupport::FeedAll(reply.Options, payloads, &properties);
+        const std::vector<std::string>& events = fed.Events;
+        // The events given before the changed payload.
+        const std::size_t sameUpTo = unchanged ? 0 : fed.EventsBefore[changed];
         if (unchanged) {
+            EXPECT_EQ(fed.EndedAt, payloads.size()) << i << ": the reader did not finish exactly at the last payload";
             EXPECT_EQ(events, reply.Events) << i;
         } else {
             ASSERT_LE(sameUpTo, reply.Events.size()) << i;

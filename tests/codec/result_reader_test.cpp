@@ -31,20 +31,6 @@ std::string OkWith(std::uint16_t status, std::uint8_t header = kOkHeader) {
     return EncodeOk(ok);
 }
 
-// Feeds the payloads and records one line per event, e.g. "Row 61|NULL"
-// (support/result_properties.h, EventLine).
-std::vector<std::string> FeedAll(ResultOptions options, const std::vector<std::string>& payloads,
-                                 bool* finished = nullptr) {
-    TextResultReader reader(options);
-    std::vector<std::string> out;
-    for (const auto& payload : payloads) {
-        const ResultEvent e = reader.Feed(payload);
-        if (e.Kind != Kind::NeedMore) out.push_back(testsupport::EventLine(e));
-    }
-    if (finished) *finished = reader.Finished();
-    return out;
-}
-
 struct ReaderCase {
     const char* Name;
     ResultOptions Options;
@@ -74,8 +60,9 @@ TEST(TextResultReader, Replies) {
          {"Columns a", "Row 31", "End"}, true},
         {"error in place of a row", {}, {Hex("01"), Column("t", "a"), Eof(), EncodeTextRow({std::string("1")}), error},
          {"Columns a", "Row 31", "Error Error 1096 (HY000): No tables used"}, true},
-        {"error in place of a column definition", {}, {Hex("02"), Column("t", "a"), error},
-         {"Error Error 1096 (HY000): No tables used"}, true},
+        {"error in place of a column definition", {},
+         {Hex("02"), Column("t", "a"), EncodeErr({1317, "70100", "Query execution was interrupted"})},
+         {"Error Error 1317 (70100): Query execution was interrupted"}, true},
         {"error in place of the first column definition", {.DeprecateEof = true}, {Hex("01"), error},
          {"Error Error 1096 (HY000): No tables used"}, true},
         {"error in place of the EOF after the columns", {}, {Hex("01"), Column("t", "a"), error},
@@ -115,9 +102,10 @@ TEST(TextResultReader, Replies) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        bool finished = false;
-        EXPECT_EQ(FeedAll(c.Options, c.Payloads, &finished), c.Events);
-        EXPECT_EQ(finished, c.Finished);
+        // One line per event, e.g. "Row 61|NULL" (support/result_properties.h).
+        const testsupport::FedReply fed = testsupport::FeedAll(c.Options, c.Payloads, nullptr);
+        EXPECT_EQ(fed.Events, c.Events);
+        EXPECT_EQ(fed.Finished, c.Finished);
     }
 }
 

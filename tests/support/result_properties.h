@@ -12,6 +12,8 @@
 // - MakeReply builds a well-formed reply from a source of choices: its
 //   payloads, and the events (one line each, EventLine) that a reader must
 //   give for them, in order.
+// - FeedAll feeds payloads to a reader, beside ReplyProperties if given, and
+//   keeps the events.
 // Header only: the fuzz targets use it without the test libraries.
 #pragma once
 
@@ -26,6 +28,7 @@
 
 #include "support/hex.h"
 #include "util/connstr/codec/capabilities.h"
+#include "util/connstr/codec/framing.h"
 #include "util/connstr/codec/generic_packets.h"
 #include "util/connstr/codec/result_reader.h"
 #include "util/connstr/codec/text_packets.h"
@@ -110,8 +113,6 @@ public:
         }
     }
 
-    bool Ended() const { return phase_ == Phase::Ended; }
-
 private:
     enum class Phase { Response, AfterLocalFile, Definitions, DefinitionsEnd, Rows, Ended };
 
@@ -124,14 +125,12 @@ private:
 
     static std::uint8_t First(std::string_view payload) { return static_cast<std::uint8_t>(payload[0]); }
 
-    // Under DEPRECATE_EOF a 0xFE payload shorter than this ends the rows;
-    // a longer one is a row whose first value is 2^24 bytes or more.
-    static constexpr std::size_t kMaxTerminatorSize = 0xFFFFFF;
-
-    // Whether a 0xFE payload in the rows is their terminator.
+    // Whether a 0xFE payload in the rows is their terminator. Under
+    // DEPRECATE_EOF one shorter than the largest payload of a packet ends the
+    // rows; one of that size is a row whose first value is 2^24 bytes or more.
     bool IsTerminator(std::string_view payload) const {
         if (payload.empty() || First(payload) != connstr::codec::kEofHeader) return false;
-        return options_.DeprecateEof ? payload.size() < kMaxTerminatorSize : payload.size() < 9;
+        return options_.DeprecateEof ? payload.size() < connstr::codec::kMaxPacketPayload : payload.size() < 9;
     }
 
     // The event that the payload must give where the reply stands, by the
@@ -275,6 +274,32 @@ private:
     std::uint64_t count_ = 0;
     std::vector<connstr::codec::ColumnDefinition> definitions_;
 };
+
+// What a reader gave for payloads fed one by one, all of them, also past the
+// end of the reply.
+struct FedReply {
+    std::vector<std::string> Events;        // EventLine of each event but NeedMore, in order
+    std::vector<std::size_t> EventsBefore;  // for each payload, the events given before it
+    std::size_t EndedAt = 0;                // the payloads fed when the reader first finished; 0: never
+    bool Finished = false;                  // the reader's Finished() after the last
+};
+
+// Feeds the payloads to a reader with these options; `properties`, unless
+// null, checks each event.
+template <typename Payloads>
+FedReply FeedAll(connstr::codec::ResultOptions options, const Payloads& payloads, ReplyProperties* properties) {
+    connstr::codec::TextResultReader reader(options);
+    FedReply fed;
+    for (std::string_view payload : payloads) {
+        fed.EventsBefore.push_back(fed.Events.size());
+        const connstr::codec::ResultEvent event = reader.Feed(payload);
+        if (properties) properties->Fed(payload, event, reader.Finished(), reader.InRows());
+        if (event.Kind != connstr::codec::ResultEventKind::NeedMore) fed.Events.push_back(EventLine(event));
+        if (reader.Finished() && fed.EndedAt == 0) fed.EndedAt = fed.EventsBefore.size();
+    }
+    fed.Finished = reader.Finished();
+    return fed;
+}
 
 // A well-formed reply and what a reader gives for it.
 struct WellFormedReply {
