@@ -350,11 +350,11 @@ TEST(AuthEngine, PropertiesHoldForTheTable) {
         });
         std::vector<std::string_view> server = {c.Greeting};
         server.insert(server.end(), c.Replies.begin(), c.Replies.end());
-        check.Exchange(settings, {c.UnixSocket}, server);
+        const testsupport::AuthExchange exchange = check.Exchange(settings, {c.UnixSocket}, server);
         EXPECT_EQ(broken, std::vector<std::string>{});
 
         bool clear = false;
-        for (const auto& sent : check.Drive(settings, {c.UnixSocket}, server).Sent) {
+        for (const auto& sent : exchange.Sent) {
             if (!Contains(sent.Payload, kPassword)) continue;
             clear = true;
             EXPECT_TRUE(sent.ClearAllowed) << ToHex(sent.Payload);

@@ -64,9 +64,10 @@ public:
 
     // The engine over `server` (the greeting, then the packets handed over
     // one per read) with the settings' password, then with another of the
-    // same length; every property above.
-    void Exchange(const connstr::ConnectionSettings& settings, connstr::codec::TransportFacts transport,
-                  const std::vector<std::string_view>& server) const {
+    // same length; every property above. Gives the run with the settings'
+    // password.
+    AuthExchange Exchange(const connstr::ConnectionSettings& settings, connstr::codec::TransportFacts transport,
+                          const std::vector<std::string_view>& server) const {
         const AuthExchange exchange = Drive(settings, transport, server);
         connstr::ConnectionSettings otherSettings = settings;
         std::string& other = otherSettings.Password;
@@ -80,15 +81,15 @@ public:
         const auto zeroInAnswer = [](const AuthExchange& e) {
             return !e.Messages.empty() && e.Messages.back() == "the authentication answer holds a zero byte";
         };
-        if (zeroInAnswer(exchange) || zeroInAnswer(otherExchange)) return;
+        if (zeroInAnswer(exchange) || zeroInAnswer(otherExchange)) return exchange;
         if (!Check(exchange.Kinds == otherExchange.Kinds && exchange.Messages == otherExchange.Messages,
                    "the password changes the engine's steps, a log line or the error",
                    Describe(exchange) + "\n  with another password: " + Describe(otherExchange))) {
-            return;
+            return exchange;
         }
 
         const std::string& password = settings.Password;
-        if (password.size() < 4) return;  // too short to tell from chance
+        if (password.size() < 4) return exchange;  // too short to tell from chance
         for (std::size_t i = 0; i < exchange.Sent.size(); ++i) {
             const std::string& mine = exchange.Sent[i].Payload;
             const std::string& theirs = otherExchange.Sent[i].Payload;
@@ -98,6 +99,7 @@ public:
                       "packet " + std::to_string(i) + " of " + Describe(exchange));
             }
         }
+        return exchange;
     }
 
     // One run: the engine's actions, each packet it wrote marked with whether
