@@ -2,7 +2,6 @@
 // broken one stopping the run so that libFuzzer keeps the input.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
@@ -11,8 +10,7 @@
 namespace fuzz {
 
 inline const testsupport::CodecProperties& Codec() {
-    static const testsupport::CodecProperties kProperties(
-        [](std::string_view what, std::string_view detail) { Broken(std::string(what).c_str(), detail); });
+    static const testsupport::CodecProperties kProperties(Broken);
     return kProperties;
 }
 

@@ -86,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const connstr::ConnectionSettings settings = Settings(data[0], std::string(records[0]));
     const std::vector<std::string_view> server(records.begin() + 1, records.end());
 
-    static const testsupport::AuthProperties kProperties(
-        [](std::string_view what, std::string_view detail) { fuzz::Broken(std::string(what).c_str(), detail); });
+    static const testsupport::AuthProperties kProperties(fuzz::Broken);
     kProperties.Exchange(settings, {.UnixSocket = settings.Network == "unix"}, server);
     return 0;
 }

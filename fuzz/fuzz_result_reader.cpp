@@ -16,9 +16,6 @@ using namespace connstr::codec;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return -1;
-    const auto broken = [](std::string_view what, std::string_view detail) {
-        fuzz::Broken(std::string(what).c_str(), detail);
-    };
     const std::string_view input = fuzz::AsText(data + 1, size - 1);
 
     if (data[0] & 4) {
@@ -27,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (n <= 1 || next == input.size()) return std::size_t{0};
             return static_cast<std::size_t>(static_cast<unsigned char>(input[next++])) % n;
         });
-        testsupport::ReplyProperties properties(broken, reply.Options);
+        testsupport::ReplyProperties properties(fuzz::Broken, reply.Options);
         const testsupport::FedReply fed = testsupport::FeedAll(reply.Options, reply.Payloads, &properties);
         fuzz::Check(fed.EndedAt == 0 || fed.EndedAt == reply.Payloads.size(),
                     "a well-formed reply ended before its last payload");
@@ -44,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const ResultOptions options{.ColumnsWithAlias = (data[0] & 1) != 0, .DeprecateEof = (data[0] & 2) != 0};
-    testsupport::ReplyProperties properties(broken, options);
+    testsupport::ReplyProperties properties(fuzz::Broken, options);
     testsupport::FeedAll(options, fuzz::Records(input), &properties);
     return 0;
 }

@@ -14,15 +14,15 @@
 namespace fuzz {
 
 // A broken property: print it and abort, so that libFuzzer saves the input.
-[[noreturn]] inline void Broken(const char* what, std::string_view detail = {}) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+[[noreturn]] inline void Broken(std::string_view what, std::string_view detail = {}) {
+    std::fprintf(stderr, "fuzz check failed: %.*s\n", static_cast<int>(what.size()), what.data());
     constexpr std::size_t kShown = 4000;  // a detail may hold a whole file
     if (detail.size() > kShown) detail = detail.substr(0, kShown);
     if (!detail.empty()) std::fprintf(stderr, "  %.*s\n", static_cast<int>(detail.size()), detail.data());
     std::abort();
 }
 
-inline void Check(bool holds, const char* what, std::string_view detail = {}) {
+inline void Check(bool holds, std::string_view what, std::string_view detail = {}) {
     if (!holds) Broken(what, detail);
 }
 

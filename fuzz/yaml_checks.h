@@ -2,7 +2,6 @@
 // one stopping the run so that libFuzzer keeps the input.
 #pragma once
 
-#include <string>
 #include <string_view>
 
 #include "fuzz_support.h"
@@ -14,8 +13,7 @@ namespace fuzz {
 // True when the reader refused the whole document (syntax error, limits):
 // then nothing may have been decoded.
 inline bool Refused(const util::Status& decoded) {
-    static const testsupport::YamlProperties kProperties(
-        [](std::string_view what, std::string_view detail) { Broken(std::string(what).c_str(), detail); });
+    static const testsupport::YamlProperties kProperties(Broken);
     return kProperties.Refused(decoded);
 }
 
