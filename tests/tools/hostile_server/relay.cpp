@@ -3,6 +3,8 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include "util/connstr/codec/handshake_packets.h"
+
 namespace hostile {
 
 void Relay::Start() {
@@ -27,16 +29,12 @@ void Relay::Pump(Side& from, Side& to, bool fromServer) {
     });
 }
 
-bool Relay::IsTlsRequest(const Side& side) {
-    // The first 32 bytes of a handshake response, CLIENT_SSL (0x800) set.
-    return side.Body.size() == 32 && static_cast<unsigned char>(side.Head[3]) == 1 &&
-           (static_cast<unsigned char>(side.Body[1]) & 0x08) != 0;
-}
-
 void Relay::Forward(Side& from, Side& to, bool fromServer) {
     const unsigned sequence = static_cast<unsigned char>(from.Head[3]);
     packets_.push_back(Recorded{fromServer ? 'S' : 'C', sequence, from.Body});
-    const bool switching = !fromServer && tlsFiles_ && !switched_ && IsTlsRequest(from);
+    // The client's TLS request: 32 bytes with CLIENT_SSL, its second packet.
+    const bool switching =
+        !fromServer && tlsFiles_ && !switched_ && sequence == 1 && connstr::codec::IsSslRequest(from.Body);
     auto bytes = std::make_shared<std::string>(std::string(from.Head.data(), kHeaderSize) + from.Body);
     OnStream(to, [&](auto& stream) {
         asio::async_write(stream, asio::buffer(*bytes),

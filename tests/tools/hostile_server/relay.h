@@ -59,7 +59,6 @@ private:
     }
 
     void Pump(Side& from, Side& to, bool fromServer);
-    static bool IsTlsRequest(const Side& side);
     void Forward(Side& from, Side& to, bool fromServer);
     void SwitchToTls();
     void Stop(std::error_code ec);
