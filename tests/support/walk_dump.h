@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/status_text.h"
 #include "util/result.h"
 #include "util/yaml/walk.h"
 
@@ -99,7 +100,7 @@ struct Walked {
 inline Walked Walk(std::string_view bytes) {
     WalkDump dump;
     const util::Status status = util::yaml::WalkFirstDocument(bytes, dump);
-    return {dump.Text(), status.ok() ? std::string() : status.error().Message};
+    return {dump.Text(), ErrorText(status)};
 }
 
 }  // namespace testsupport

@@ -5,14 +5,15 @@
 
 #include <string>
 
+#include "support/status_text.h"
 #include "support/std_tables.h"
 #include "util/yaml/decode.h"
 
 namespace {
 
-using util::yaml::Bounds;
+using testsupport::ErrorText;
 
-std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().Message; }
+using util::yaml::Bounds;
 
 TEST(Bounds, PastThemTheDocumentIsRefused) {
     struct Case {

@@ -6,12 +6,15 @@
 
 #include <string>
 
+#include "support/status_text.h"
 #include "support/std_tables.h"
 #include "util/config/config.h"
 #include "util/yaml/scalar.h"
 #include "util/yaml/walk.h"
 
 namespace {
+
+using testsupport::ErrorText;
 
 using util::Config;
 using util::DecodeConfig;
@@ -29,8 +32,6 @@ void ExpectConfig(const Config& got, const Want& want) {
     EXPECT_EQ(got.Log.Level, want.Level);
     EXPECT_EQ(got.Log.File, want.File);
 }
-
-std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().Message; }
 
 struct Case {
     const char* Name;

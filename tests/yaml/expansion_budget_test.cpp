@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "support/status_text.h"
 #include "util/config/config.h"
 #include "util/yaml/walk.h"
 
@@ -13,8 +14,7 @@ namespace {
 
 std::string ErrorOf(const std::string& file) {
     util::Config config;
-    const util::Status status = util::DecodeConfig(file, config);
-    return status.ok() ? std::string() : status.error().Message;
+    return testsupport::ErrorText(util::DecodeConfig(file, config));
 }
 
 // Scalar text once the aliases are expanded: the key "v", the anchored text

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/status_text.h"
 #include "util/config/config.h"
 
 namespace {
@@ -143,7 +144,7 @@ TEST(LineFeeder, ReaderErrorsComeWhereALineAtATimePutsThem) {
         SCOPED_TRACE(c.Name);
         util::Config config;
         const util::Status status = util::DecodeConfig(c.Input, config);
-        EXPECT_EQ(status.ok() ? std::string() : status.error().Message, c.Error);
+        EXPECT_EQ(testsupport::ErrorText(status), c.Error);
         EXPECT_EQ(config.Dsn, c.Dsn);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/status_text.h"
 #include "support/std_tables.h"
 #include "util/config/config.h"
 #include "util/yaml/decode.h"
@@ -12,10 +13,10 @@
 
 namespace {
 
+using testsupport::ErrorText;
+
 using util::yaml::kMaxProblemBytes;
 using util::yaml::kMaxQuotedBytes;
-
-std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().Message; }
 
 // index.yml's shape: TABLE_INDEX, table name to (index name to column list).
 util::Status DecodeTables(const std::string& file, util::yaml::TextMapMap& tables) {

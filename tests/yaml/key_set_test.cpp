@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/status_text.h"
+
 namespace {
 
 using util::yaml::KeySet;
@@ -134,9 +136,7 @@ TEST(KeySet, KeysPastTheBoundsAreErrors) {
     KeySet keys("", {.Keys = 2, .TextBytes = 3});
     keys.BeginMapping();
     const auto add = [&](std::string_view text) {
-        const util::Result<std::uint32_t> added =
-            keys.Add(NodeView{.Kind = NodeKind::Scalar, .Line = 1, .Text = text}, false);
-        return added.ok() ? std::string() : added.error().Message;
+        return testsupport::ErrorText(keys.Add(NodeView{.Kind = NodeKind::Scalar, .Line = 1, .Text = text}, false));
     };
     EXPECT_EQ(add("abcd"), "yaml: text too long");
     EXPECT_EQ(add("abc"), "");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/capture_output.h"
+#include "support/status_text.h"
 #include "support/temp_dir.h"
 #include "util/platform/platform.h"
 
@@ -23,8 +24,7 @@ void WriteFile(const std::string& name, const std::string& bytes) {
 // The error ReadWholeFile gives for app.yml in the current directory.
 std::string ReadError() {
     std::string bytes;
-    const util::Status s = util::platform::ReadWholeFile("app.yml", bytes);
-    return s.ok() ? std::string() : s.error().Message;
+    return testsupport::ErrorText(util::platform::ReadWholeFile("app.yml", bytes));
 }
 
 std::string Utf16(std::string_view ascii, bool bigEndian) {

@@ -5,15 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "support/status_text.h"
 #include "support/std_tables.h"
 #include "util/config/config.h"
 #include "util/yaml/decode.h"
 
 namespace {
 
-using util::yaml::TextMapMap;
+using testsupport::ErrorText;
 
-std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().Message; }
+using util::yaml::TextMapMap;
 
 const std::string kUnmarshal = "yaml: unmarshal errors:\n  ";
 

@@ -6,17 +6,18 @@
 
 #include <string>
 
+#include "support/status_text.h"
 #include "support/std_tables.h"
 #include "util/yaml/decode.h"
 
 namespace {
 
+using testsupport::ErrorText;
+
 using testsupport::Tables;
 using util::yaml::Map;
 using util::yaml::Record;
 using util::yaml::Text;
-
-std::string ErrorText(const util::Status& s) { return s.ok() ? std::string() : s.error().Message; }
 
 const std::string kUnmarshal = "yaml: unmarshal errors:\n  ";
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "support/status_text.h"
 #include "support/walk_dump.h"
 
 namespace {
@@ -231,7 +232,7 @@ TEST(Walk, Budgets) {
         SCOPED_TRACE(c.Name);
         LastEvent last;
         const util::Status status = util::yaml::WalkFirstDocument(c.Input, last);
-        EXPECT_EQ(status.ok() ? std::string() : status.error().Message, c.Error);
+        EXPECT_EQ(testsupport::ErrorText(status), c.Error);
         EXPECT_EQ(last.Line, c.LastLine);
     }
 }
