@@ -11,11 +11,13 @@
 #include "util/config/config.h"
 #include "util/yaml/scalar.h"
 #include "util/yaml/walk.h"
+#include "yaml/yaml_inputs.h"
 
 namespace {
 
 using testsupport::ErrorText;
 
+using testsupport::AliasBomb;
 using util::Config;
 using util::DecodeConfig;
 
@@ -319,26 +321,15 @@ TEST(DecodeConfig, AnchorsAndAliases) {
     });
 }
 
-// Each level is a list of ten aliases to the level below: ten to the power
-// of `levels` nodes once expanded.
-std::string AliasBomb(int levels) {
-    std::string s = "l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
-    for (int i = 1; i <= levels; ++i) {
-        const std::string name = std::to_string(i);
-        const std::string below = std::to_string(i - 1);
-        s.append("l").append(name).append(": &l").append(name).append(" [");
-        for (int k = 0; k < 10; ++k) s.append(k ? ", *l" : "*l").append(below);
-        s += "]\n";
-    }
-    return s + "dsn: d\n";
-}
-
 std::string Nested(std::size_t depth) { return "dsn: " + std::string(depth, '[') + std::string(depth, ']') + "\n"; }
 
 TEST(DecodeConfig, HostileInputRefused) {
     RunCases({
-        {"alias expansion within budget", AliasBomb(4), {"d"}, ""},
-        {"alias bomb", AliasBomb(9), {}, "yaml: document has more than 1000000 nodes once its aliases are expanded"},
+        {"alias expansion within budget", AliasBomb(4, "x"), {"d"}, ""},
+        {"alias bomb",
+         AliasBomb(9, "x"),
+         {},
+         "yaml: document has more than 1000000 nodes once its aliases are expanded"},
         {"deepest nesting allowed",
          Nested(util::yaml::kMaxDepth - 1),
          {},

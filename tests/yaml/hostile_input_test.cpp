@@ -2,6 +2,7 @@
 // size: each is refused, or its log line is bounded, with the text it gives.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "support/status_text.h"
@@ -10,10 +11,13 @@
 #include "util/yaml/decode.h"
 #include "util/yaml/scalar.h"
 #include "util/yaml/walk.h"
+#include "yaml/yaml_inputs.h"
 
 namespace {
 
+using testsupport::AliasBomb;
 using testsupport::ErrorText;
+using testsupport::Repeat;
 
 using util::yaml::kMaxProblemBytes;
 using util::yaml::kMaxQuotedBytes;
@@ -31,12 +35,6 @@ constexpr const char* kTooManyLine = "\n  too many problems; the rest are not li
 const std::string kByteBudgetRefusal = "yaml: document has more than " +
                                        std::to_string(util::yaml::kMinExpansionBytes) +
                                        " bytes of text once its aliases are expanded";
-
-std::string Repeat(const std::string& piece, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 // An anchored scalar of `size` letters and `aliases` table entries that
 // refer to it.
@@ -129,15 +127,65 @@ TEST(HostileInput, LongTagsAreCutInTheLog) {
 }
 
 TEST(HostileInput, LongNamesAreCutCharacterByCharacter) {
-    // A cut falls between two characters, never inside one: byte 256 is
-    // inside the 85th character here.
-    const std::string key = "xy" + Repeat("键", 200);  // 2 + 600 bytes
+    // A cut falls between two characters, never inside one: it backs over
+    // the continuation bytes of the character it falls in, whichever bits
+    // they hold. Byte 256 (the cut) is a character's last byte: 0xA9 of "é",
+    // 0xAE of "键" (continuation bytes with the lowest bit set and not).
+    struct Case {
+        const char* Name;
+        std::string Lead;  // before the characters, to put the cut inside one
+        std::string Char;
+        int Whole;  // the characters before the cut
+    };
+    const Case cases[] = {
+        {"two bytes, odd last byte", "x", "\xC3\xA9", 127},
+        {"three bytes, even last byte", "xy", "\xE9\x94\xAE", 84},
+        {"three bytes, cut after the first", "xyz", "\xE9\x94\xAE", 84},
+    };
+    static_assert(kMaxQuotedBytes == 256);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string key = c.Lead + Repeat(c.Char, 200);
+        util::Config config;
+        const util::Status status = util::DecodeConfig(key + ": 1\n" + key + ": 2\n", config);
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(ErrorText(status), "yaml: unmarshal errors:\n  line 2: mapping key \"" + c.Lead +
+                                         Repeat(c.Char, c.Whole) + "\"... already defined at line 1");
+    }
     util::Config config;
-    const std::string text = ErrorText(util::DecodeConfig(key + ": 1\n" + key + ": 2\n", config));
-    EXPECT_EQ(text, "yaml: unmarshal errors:\n  line 2: mapping key \"xy" + Repeat("键", 84) +
-                        "\"... already defined at line 1");
     EXPECT_EQ(ErrorText(util::DecodeConfig("dsn: *" + std::string(5000, 'n') + "\n", config)),
               "yaml: line 1: unknown anchor '" + std::string(kMaxQuotedBytes, 'n') + "...' referenced");
+}
+
+// Scalar text once the aliases are expanded: the key "v", the anchored text
+// of `size` bytes, the key `key` and 63 aliases of the text.
+std::string SixtyFourTimes(std::size_t size, const std::string& key) {
+    std::string file = "v: &v " + std::string(size, 'x') + "\n" + key + ": [*v";
+    for (int i = 1; i < 63; ++i) file += ", *v";
+    return file + "]\n";
+}
+
+TEST(HostileInput, TextOfExactlyTheByteBudget) {
+    // Text of exactly the byte budget once expanded is read, one byte more
+    // is refused.
+    constexpr std::uint64_t kBudget = util::yaml::kMinExpansionBytes;  // the input is far below a quarter of it
+    static_assert(kBudget % 64 == 0);
+    const std::size_t size = kBudget / 64 - 1;
+    // 1 + 64 * size + 63 bytes: the budget exactly.
+    util::Config config;
+    EXPECT_EQ(ErrorText(util::DecodeConfig(SixtyFourTimes(size, std::string(63, 'k')), config)), "");
+    util::Config refused;
+    EXPECT_EQ(ErrorText(util::DecodeConfig(SixtyFourTimes(size, std::string(64, 'k')), refused)), kByteBudgetRefusal);
+}
+
+TEST(HostileInput, BombOfEmptyTextsIsCutShort) {
+    // Ten levels of ten aliases of a list of ten empty texts: 10^10 nodes,
+    // and no more text than the keys. It never reaches the byte budget, and
+    // is cut short at the node ceiling instead of being walked to its end.
+    util::Config config;
+    EXPECT_EQ(ErrorText(util::DecodeConfig(AliasBomb(9, "''"), config)),
+              "yaml: document has more than " + std::to_string(util::yaml::kMinExpansionBudget) +
+                  " nodes once its aliases are expanded");
 }
 
 TEST(HostileInput, OneLongLine) {
