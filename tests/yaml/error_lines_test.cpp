@@ -8,29 +8,23 @@
 #include <string_view>
 
 #include "util/config/config.h"
+#include "util/yaml/feeder.h"
+#include "yaml/yaml_inputs.h"
 
 namespace {
 
-enum class Enc { Utf8, Utf16Le, Utf16Be };
+using testsupport::Utf8;
+using util::yaml::Encoding;
 
 // Text (of the Basic Multilingual Plane) in the encoding, with its
 // byte-order mark for UTF-16.
-std::string Encode(std::u32string_view text, Enc enc) {
-    std::string out = enc == Enc::Utf8 ? "" : enc == Enc::Utf16Le ? "\xFF\xFE" : "\xFE\xFF";
+std::string Encode(std::u32string_view text, Encoding enc) {
+    std::string out = enc == Encoding::Utf8 ? "" : enc == Encoding::Utf16Le ? "\xFF\xFE" : "\xFE\xFF";
     for (const char32_t cp : text) {
         const auto byte = [&](std::uint32_t b) { out += static_cast<char>(b); };
-        if (enc == Enc::Utf8) {
-            if (cp < 0x80) {
-                byte(cp);
-            } else if (cp < 0x800) {
-                byte(0xC0 | (cp >> 6));
-                byte(0x80 | (cp & 0x3F));
-            } else {
-                byte(0xE0 | (cp >> 12));
-                byte(0x80 | ((cp >> 6) & 0x3F));
-                byte(0x80 | (cp & 0x3F));
-            }
-        } else if (enc == Enc::Utf16Le) {
+        if (enc == Encoding::Utf8) {
+            out += Utf8(cp);
+        } else if (enc == Encoding::Utf16Le) {
             byte(cp & 0xFF);
             byte(cp >> 8);
         } else {
@@ -41,7 +35,9 @@ std::string Encode(std::u32string_view text, Enc enc) {
     return out;
 }
 
-const char* NameOf(Enc enc) { return enc == Enc::Utf8 ? "UTF-8" : enc == Enc::Utf16Le ? "UTF-16LE" : "UTF-16BE"; }
+const char* NameOf(Encoding enc) {
+    return enc == Encoding::Utf8 ? "UTF-8" : enc == Encoding::Utf16Le ? "UTF-16LE" : "UTF-16BE";
+}
 
 std::string ErrorOf(const std::string& bytes) {
     util::Config config;
@@ -70,7 +66,7 @@ TEST(ReaderErrorLines, EveryLineEndInEveryEncoding) {
         {"a character near the separators is none", U"dsn: a\u202A\x01", 1},
         {"another character with next line's first byte", U"dsn: a\u00A0\x01", 1},
     };
-    for (const Enc enc : {Enc::Utf8, Enc::Utf16Le, Enc::Utf16Be}) {
+    for (const Encoding enc : {Encoding::Utf8, Encoding::Utf16Le, Encoding::Utf16Be}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.Name) + ", " + NameOf(enc));
             EXPECT_EQ(ErrorOf(Encode(c.Text, enc)),
@@ -81,8 +77,8 @@ TEST(ReaderErrorLines, EveryLineEndInEveryEncoding) {
 
 TEST(ReaderErrorLines, UnfinishedUnitAfterACarriageReturn) {
     // The input ends in half a UTF-16 unit, right after a carriage return.
-    EXPECT_EQ(ErrorOf(Encode(U"dsn: a\r", Enc::Utf16Le) + "d"), "yaml: line 2: incomplete UTF-16 character");
-    EXPECT_EQ(ErrorOf(Encode(U"dsn: a\r\n", Enc::Utf16Be) + "d"), "yaml: line 2: incomplete UTF-16 character");
+    EXPECT_EQ(ErrorOf(Encode(U"dsn: a\r", Encoding::Utf16Le) + "d"), "yaml: line 2: incomplete UTF-16 character");
+    EXPECT_EQ(ErrorOf(Encode(U"dsn: a\r\n", Encoding::Utf16Be) + "d"), "yaml: line 2: incomplete UTF-16 character");
 }
 
 }  // namespace

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "util/yaml/writer.h"
+#include "yaml/yaml_inputs.h"
 
 namespace {
 
+using testsupport::Utf8;
 using util::yaml::AppendMappingEntry;
 
 TEST(WriterBytes, ZeroBytesAndBytesThatAreNotUtf8) {
@@ -35,28 +37,6 @@ TEST(WriterBytes, ZeroBytesAndBytesThatAreNotUtf8) {
         AppendMappingEntry(lines, "  ", c.Key, "c");
         EXPECT_EQ(lines, std::vector<std::string>{c.Line});
     }
-}
-
-// The text of one code point in UTF-8.
-std::string Utf8(char32_t cp) {
-    std::string out;
-    const auto byte = [&](std::uint32_t b) { out += static_cast<char>(b); };
-    if (cp < 0x80) {
-        byte(cp);
-    } else if (cp < 0x800) {
-        byte(0xC0 | (cp >> 6));
-        byte(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        byte(0xE0 | (cp >> 12));
-        byte(0x80 | ((cp >> 6) & 0x3F));
-        byte(0x80 | (cp & 0x3F));
-    } else {
-        byte(0xF0 | (cp >> 18));
-        byte(0x80 | ((cp >> 12) & 0x3F));
-        byte(0x80 | ((cp >> 6) & 0x3F));
-        byte(0x80 | (cp & 0x3F));
-    }
-    return out;
 }
 
 TEST(WriterBytes, CharactersAtTheEdgesOfWhatYamlPrints) {

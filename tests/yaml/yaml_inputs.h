@@ -1,10 +1,33 @@
 // Inputs that more than one yaml test file builds. Header only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace testsupport {
+
+// The text of one code point in UTF-8.
+inline std::string Utf8(char32_t cp) {
+    std::string out;
+    const auto byte = [&](std::uint32_t b) { out += static_cast<char>(b); };
+    if (cp < 0x80) {
+        byte(cp);
+    } else if (cp < 0x800) {
+        byte(0xC0 | (cp >> 6));
+        byte(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        byte(0xE0 | (cp >> 12));
+        byte(0x80 | ((cp >> 6) & 0x3F));
+        byte(0x80 | (cp & 0x3F));
+    } else {
+        byte(0xF0 | (cp >> 18));
+        byte(0x80 | ((cp >> 12) & 0x3F));
+        byte(0x80 | ((cp >> 6) & 0x3F));
+        byte(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
 
 // `piece` `times` times over.
 inline std::string Repeat(std::string_view piece, int times) {
