@@ -235,6 +235,20 @@ TEST_F(ExportInDir, NewFileTakesTheCreationMaskAndTheBackupKeepsItsBits) {
 #endif
 }
 
+// Clears the directory, writes the old files and lets `prepare` (if any)
+// change them; then the export through `calls` must fail, log nothing and
+// leave the directory as it was. Gives its failure's text.
+std::string ExportThatFailsOverTheOldFiles(const platform::FileCalls& calls, void (*prepare)() = nullptr) {
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    WriteOldFiles();
+    if (prepare != nullptr) prepare();
+    const std::map<std::string, DirEntry> before = Listing();
+    const FailedExport failed = ExportThatFails(NewLayout(), calls);
+    EXPECT_EQ(failed.Log, "");
+    EXPECT_EQ(Listing(), before);
+    return failed.Message;
+}
+
 // Failures of the real file system: the fatal text names the cause, nothing
 // is logged, and the directory is as it was.
 TEST_F(ExportInDir, FileSystemFailuresLeaveTheFilesAsTheyWere) {
@@ -259,14 +273,8 @@ TEST_F(ExportInDir, FileSystemFailuresLeaveTheFilesAsTheyWere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
-        WriteOldFiles();
-        c.Prepare();
-        const std::map<std::string, DirEntry> before = Listing();
-        const FailedExport failed = ExportThatFails(NewLayout());
-        EXPECT_TRUE(std::regex_match(failed.Message, std::regex(c.Message))) << failed.Message;
-        EXPECT_EQ(failed.Log, "");
-        EXPECT_EQ(Listing(), before);
+        const std::string message = ExportThatFailsOverTheOldFiles(platform::SystemFileCalls(), c.Prepare);
+        EXPECT_TRUE(std::regex_match(message, std::regex(c.Message))) << message;
     }
 }
 
@@ -287,139 +295,98 @@ void NoHardLinks(platform::FileCalls& calls) {
     };
 }
 
+// Each call made to fail for the files whose path `Of` picks (for a rename,
+// the file renamed), the others left to the system. A close fails after the
+// file is closed.
+using PathTest = bool (*)(const std::string&);
+template <PathTest Of>
+void FailCreate(platform::FileCalls& calls) {
+    calls.CreateNewFile = [](const std::string& path) -> util::Result<platform::OpenFile> {
+        if (Of(path)) return Injected("open", path);
+        return Real().CreateNewFile(path);
+    };
+}
+template <PathTest Of>
+void FailWrite(platform::FileCalls& calls) {
+    calls.WriteAll = [](const platform::OpenFile& file, std::string_view bytes) -> util::Status {
+        if (Of(file.Path)) return Injected("write", file.Path);
+        return Real().WriteAll(file, bytes);
+    };
+}
+template <PathTest Of>
+void FailSync(platform::FileCalls& calls) {
+    calls.SyncFile = [](const platform::OpenFile& file) -> util::Status {
+        if (Of(file.Path)) return Injected("fsync", file.Path);
+        return Real().SyncFile(file);
+    };
+}
+template <PathTest Of>
+void FailClose(platform::FileCalls& calls) {
+    calls.CloseFile = [](const platform::OpenFile& file) -> util::Status {
+        const util::Status closed = Real().CloseFile(file);
+        if (Of(file.Path)) return Injected("close", file.Path);
+        return closed;
+    };
+}
+template <PathTest Of>
+void FailRename(platform::FileCalls& calls) {
+    calls.RenameReplacing = [](const std::string& from, const std::string& to) -> util::Status {
+        if (Of(from)) return Injected("rename", from + " " + to);
+        return Real().RenameReplacing(from, to);
+    };
+}
+
 struct FileFault {
     const char* Step;
     void (*Inject)(platform::FileCalls&);
-    const char* Message;  // the text before the injected error
+    bool WithoutHardLinks;  // the backup is a copy (NoHardLinks)
+    const char* Message;    // the text before the injected error
 };
 const FileFault kFileFaults[] = {
-    {"create the temporary file",
-     [](platform::FileCalls& calls) {
-         calls.CreateNewFile = [](const std::string& path) -> util::Result<platform::OpenFile> {
-             if (IsTemporary(path)) return Injected("open", path);
-             return Real().CreateNewFile(path);
-         };
-     },
-     "打开文件错误:"},
-    {"write it",
-     [](platform::FileCalls& calls) {
-         calls.WriteAll = [](const platform::OpenFile& file, std::string_view bytes) -> util::Status {
-             if (IsTemporary(file.Path)) return Injected("write", file.Path);
-             return Real().WriteAll(file, bytes);
-         };
-     },
-     "写入文件错误:"},
-    {"flush it to the disk",
-     [](platform::FileCalls& calls) {
-         calls.SyncFile = [](const platform::OpenFile& file) -> util::Status {
-             if (IsTemporary(file.Path)) return Injected("fsync", file.Path);
-             return Real().SyncFile(file);
-         };
-     },
-     "写入文件错误:"},
-    {"close it",
-     [](platform::FileCalls& calls) {
-         calls.CloseFile = [](const platform::OpenFile& file) -> util::Status {
-             const util::Status closed = Real().CloseFile(file);
-             if (IsTemporary(file.Path)) return Injected("close", file.Path);
-             return closed;
-         };
-     },
-     "写入文件错误:"},
+    {"create the temporary file", FailCreate<IsTemporary>, false, "打开文件错误:"},
+    {"write it", FailWrite<IsTemporary>, false, "写入文件错误:"},
+    {"flush it to the disk", FailSync<IsTemporary>, false, "写入文件错误:"},
+    {"close it", FailClose<IsTemporary>, false, "写入文件错误:"},
     {"read the old file's modification time",
      [](platform::FileCalls& calls) {
          calls.ModificationTime = [](const std::string& path) -> util::Result<std::time_t> {
              return Injected("stat", path);
          };
      },
-     "备份index.yml失败:"},
-    {"give the old file its backup name",
-     [](platform::FileCalls& calls) {
-         calls.RenameReplacing = [](const std::string& from, const std::string& to) -> util::Status {
-             if (IsBackupCopy(from)) return Injected("rename", from + " " + to);
-             return Real().RenameReplacing(from, to);
-         };
-     },
-     "备份index.yml失败:"},
+     false, "备份index.yml失败:"},
+    {"give the old file its backup name", FailRename<IsBackupCopy>, false, "备份index.yml失败:"},
     {"without hard links: read the old file",
      [](platform::FileCalls& calls) {
-         NoHardLinks(calls);
          calls.ReadWholeFile = [](const std::string& path, std::string& bytes) -> util::Status {
              bytes = "ol";
              return Injected("read", path);
          };
      },
-     "备份index.yml失败:"},
-    {"without hard links: create the copy",
-     [](platform::FileCalls& calls) {
-         NoHardLinks(calls);
-         calls.CreateNewFile = [](const std::string& path) -> util::Result<platform::OpenFile> {
-             if (IsBackupCopy(path)) return Injected("open", path);
-             return Real().CreateNewFile(path);
-         };
-     },
-     "备份index.yml失败:"},
-    {"without hard links: write the copy",
-     [](platform::FileCalls& calls) {
-         NoHardLinks(calls);
-         calls.WriteAll = [](const platform::OpenFile& file, std::string_view bytes) -> util::Status {
-             if (IsBackupCopy(file.Path)) return Injected("write", file.Path);
-             return Real().WriteAll(file, bytes);
-         };
-     },
-     "备份index.yml失败:"},
+     true, "备份index.yml失败:"},
+    {"without hard links: create the copy", FailCreate<IsBackupCopy>, true, "备份index.yml失败:"},
+    {"without hard links: write the copy", FailWrite<IsBackupCopy>, true, "备份index.yml失败:"},
     {"without hard links: give the copy the old file's time",
      [](platform::FileCalls& calls) {
-         NoHardLinks(calls);
          calls.SetModificationTime = [](const platform::OpenFile& file, std::time_t) -> util::Status {
              return Injected("utimens", file.Path);
          };
      },
-     "备份index.yml失败:"},
-    {"without hard links: flush the copy",
-     [](platform::FileCalls& calls) {
-         NoHardLinks(calls);
-         calls.SyncFile = [](const platform::OpenFile& file) -> util::Status {
-             if (IsBackupCopy(file.Path)) return Injected("fsync", file.Path);
-             return Real().SyncFile(file);
-         };
-     },
-     "备份index.yml失败:"},
-    {"without hard links: close the copy",
-     [](platform::FileCalls& calls) {
-         NoHardLinks(calls);
-         calls.CloseFile = [](const platform::OpenFile& file) -> util::Status {
-             const util::Status closed = Real().CloseFile(file);
-             if (IsBackupCopy(file.Path)) return Injected("close", file.Path);
-             return closed;
-         };
-     },
-     "备份index.yml失败:"},
-    {"rename the new file over index.yml",
-     [](platform::FileCalls& calls) {
-         calls.RenameReplacing = [](const std::string& from, const std::string& to) -> util::Status {
-             if (IsTemporary(from)) return Injected("rename", from + " " + to);
-             return Real().RenameReplacing(from, to);
-         };
-     },
-     "导出index.yml失败:"},
+     true, "备份index.yml失败:"},
+    {"without hard links: flush the copy", FailSync<IsBackupCopy>, true, "备份index.yml失败:"},
+    {"without hard links: close the copy", FailClose<IsBackupCopy>, true, "备份index.yml失败:"},
+    {"rename the new file over index.yml", FailRename<IsTemporary>, false, "导出index.yml失败:"},
 };
 
 TEST_F(ExportInDir, FaultAtEachFileStepLeavesTheFilesAsTheyWere) {
     for (const FileFault& fault : kFileFaults) {
         SCOPED_TRACE(fault.Step);
-        for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
-        WriteOldFiles();
-        const std::map<std::string, DirEntry> before = Listing();
         platform::FileCalls calls = Real();
+        if (fault.WithoutHardLinks) NoHardLinks(calls);
         fault.Inject(calls);
 
-        const FailedExport failed = ExportThatFails(NewLayout(), calls);
-        EXPECT_EQ(failed.Message.rfind(fault.Message, 0), 0u) << failed.Message;
-        EXPECT_TRUE(std::regex_match(failed.Message, std::regex("[^\n]+ index\\.yml[^\n]*: injected fault")))
-            << failed.Message;
-        EXPECT_EQ(failed.Log, "");
-        EXPECT_EQ(Listing(), before);
+        const std::string message = ExportThatFailsOverTheOldFiles(calls);
+        EXPECT_EQ(message.rfind(fault.Message, 0), 0u) << message;
+        EXPECT_TRUE(std::regex_match(message, std::regex("[^\n]+ index\\.yml[^\n]*: injected fault"))) << message;
     }
 }
 
