@@ -25,6 +25,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::DirEntry;
+using testsupport::Listing;
 using testsupport::LocalTimeT;
 using testsupport::SetModified;
 
@@ -47,34 +49,6 @@ FailedExport ExportThatFails(const idx::LiveIndexes& live,
     std::string log = stderrText.Stop();
     EXPECT_FALSE(exported.ok());
     return {exported ? std::string() : exported.error().Message, std::move(log)};
-}
-
-// What a directory holds: each entry's bytes, modification time and, for a
-// symbolic link, what it points to.
-struct DirEntry {
-    std::string Bytes;
-    std::time_t Modified = 0;
-    std::string LinkTarget;
-    bool operator==(const DirEntry&) const = default;
-};
-std::map<std::string, DirEntry> Listing(const fs::path& dir = ".") {
-    std::map<std::string, DirEntry> entries;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        DirEntry entry;
-        if (e.is_symlink()) {
-            entry.LinkTarget = fs::read_symlink(e.path()).generic_string();
-        } else if (e.is_regular_file()) {
-            entry.Bytes = ReadAll(e.path());
-            entry.Modified = platform::ModificationTime(e.path().string()).value();
-        } else {
-            entry.LinkTarget = "(directory)";
-        }
-        entries[e.path().filename().string()] = entry;
-    }
-    return entries;
-}
-std::ostream& operator<<(std::ostream& os, const DirEntry& e) {
-    return os << "{" << e.Bytes.size() << " bytes, modified " << e.Modified << ", link '" << e.LinkTarget << "'}";
 }
 
 TEST(BackupName, LocalTimeZeroPadded) {

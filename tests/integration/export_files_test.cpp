@@ -64,17 +64,9 @@ void WriteWorkFiles(const fs::path& dir, const FakeServer& server) {
     testsupport::SetModified(dir / kOlderBackup, testsupport::LocalTimeT(2022, 1, 1, 0, 0, 0));
 }
 
-// Name to bytes and modification time of each file in the directory, but
-// app.yml and the filler of a full file system.
-std::map<std::string, std::pair<std::string, std::time_t>> Files(const fs::path& dir) {
-    std::map<std::string, std::pair<std::string, std::time_t>> files;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        const std::string name = e.path().filename().string();
-        if (name == "app.yml" || name == "filler") continue;
-        const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(e.path()));
-        files[name] = {testsupport::ReadFileBytes(e.path()), std::chrono::system_clock::to_time_t(modified)};
-    }
-    return files;
+// What the directory holds, but app.yml and the filler of a full file system.
+std::map<std::string, testsupport::DirEntry> Files(const fs::path& dir) {
+    return testsupport::Listing(dir, {"app.yml", "filler"});
 }
 
 TEST(ExportOnAFullDevice, FailsInOneLineAndKeepsTheOldFile) {
@@ -155,7 +147,7 @@ private:
 struct KilledRun {
     ProgramRun Run;
     int Changes = 0;  // the changes seen before the kill
-    std::map<std::string, std::pair<std::string, std::time_t>> Left;
+    std::map<std::string, testsupport::DirEntry> Left;
 };
 KilledRun ExportKilledAt(const fs::path& dir, const std::vector<connstr::codec::TextRow>& rows, int signal,
                          int killAt) {
@@ -211,7 +203,7 @@ TEST(ExportKilled, LeavesTheOldOrTheNewFileWhole) {
     // The run to its end: the new file, and how many changes it makes.
     const KilledRun whole = ExportKilledAt(dir, rows, SIGKILL, 1 << 30);
     ASSERT_EQ(whole.Run.Status, 0) << whole.Run.Err;
-    const std::string newText = whole.Left.at("index.yml").first;
+    const std::string newText = whole.Left.at("index.yml").Bytes;
     idx::TableIndexConfig decoded;
     ASSERT_TRUE(idx::DecodeIndexFile(newText, decoded).ok());
     ASSERT_EQ(decoded.IndexMap.size(), static_cast<std::size_t>(tables));
@@ -232,7 +224,7 @@ TEST(ExportKilled, LeavesTheOldOrTheNewFileWhole) {
                 EXPECT_TRUE(killed.Run.Signal == signal || killed.Run.Status == 0)
                     << "status " << killed.Run.Status << ", signal " << killed.Run.Signal << ": " << killed.Run.Err;
                 ASSERT_EQ(killed.Left.count("index.yml"), 1u);
-                const std::string& left = killed.Left.at("index.yml").first;
+                const std::string& left = killed.Left.at("index.yml").Bytes;
                 EXPECT_TRUE(left == kOldText || left == newText) << left.size() << " bytes";
                 idx::TableIndexConfig read;
                 EXPECT_TRUE(idx::DecodeIndexFile(left, read).ok());
@@ -241,9 +233,9 @@ TEST(ExportKilled, LeavesTheOldOrTheNewFileWhole) {
                 for (const auto& [name, file] : killed.Left) {
                     if (name == "index.yml") continue;
                     if (name == kOlderBackup) {
-                        EXPECT_EQ(file.first, "older\n");
+                        EXPECT_EQ(file.Bytes, "older\n");
                     } else if (name == kOldBackup) {
-                        EXPECT_EQ(file.first, kOldText);
+                        EXPECT_EQ(file.Bytes, kOldText);
                     } else {
                         EXPECT_TRUE(std::regex_match(name, std::regex("index\\.yml(_20230305_090702)?\\.tmp-[0-9]+")))
                             << name;
