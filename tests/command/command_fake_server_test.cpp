@@ -9,6 +9,7 @@
 #include "support/capture_output.h"
 #include "support/fake_server/program_script.h"
 #include "support/fake_server/server.h"
+#include "support/files_and_times.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -23,9 +24,7 @@ using testsupport::kSnapshotColumns;
 
 class CommandOnFakeServer : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::ofstream(dir_.Path() / "app.yml", std::ios::binary) << "dsn: '" << server_.Dsn() << "'\n";
-    }
+    void SetUp() override { testsupport::WriteAppYml(dir_.Path(), server_.Dsn()); }
 
     FakeScript& UpToSnapshot() { return testsupport::UpToSnapshot(server_); }
 

@@ -60,9 +60,7 @@ protected:
                                     testsupport::TestTransport::Tcp, "qan_fat", ""));
     }
 
-    void UseDsn(const std::string& dsn) {
-        testsupport::WriteFileBytes(dir_.Path() / "app.yml", "dsn: '" + dsn + "'\n");
-    }
+    void UseDsn(const std::string& dsn) { testsupport::WriteAppYml(dir_.Path(), dsn); }
 
     ProgramRun Run(std::vector<std::string> args = {}) {
         return testsupport::RunProgram(IDX_BINARY_PATH, args, dir_.Path());

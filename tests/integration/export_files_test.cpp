@@ -57,7 +57,7 @@ std::vector<connstr::codec::TextRow> Rows(int tables) {
 // The working directory of a run: app.yml for the server, the old index.yml
 // (last written at 09:07:02 on 5 March 2023) and an older backup.
 void WriteWorkFiles(const fs::path& dir, const FakeServer& server) {
-    testsupport::WriteFileBytes(dir / "app.yml", "dsn: '" + server.Dsn() + "'\n");
+    testsupport::WriteAppYml(dir, server.Dsn());
     testsupport::WriteFileBytes(dir / "index.yml", kOldText);
     testsupport::SetModified(dir / "index.yml", testsupport::LocalTimeT(2023, 3, 5, 9, 7, 2));
     testsupport::WriteFileBytes(dir / kOlderBackup, "older\n");
@@ -251,7 +251,7 @@ TEST(ExportKilled, LeavesTheOldOrTheNewFileWhole) {
                 // What the kill left does not stop the next export.
                 FakeServer server;
                 UpToSnapshot(server).SendResultSet(testsupport::Columns(kSnapshotColumns), rows);
-                testsupport::WriteFileBytes(dir / "app.yml", "dsn: '" + server.Dsn() + "'\n");
+                testsupport::WriteAppYml(dir, server.Dsn());
                 const ProgramRun next = testsupport::RunProgram(IDX_BINARY_PATH, {"export"}, dir);
                 EXPECT_EQ(next.Status, 0) << next.Err;
                 EXPECT_EQ(testsupport::ReadFileBytes(dir / "index.yml"), newText);

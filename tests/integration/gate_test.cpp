@@ -35,7 +35,7 @@ public:
         reference_ = Read("index.yml");
     }
 
-    void UseDsn(const std::string& dsn) { Write("app.yml", "dsn: '" + dsn + "'\n"); }
+    void UseDsn(const std::string& dsn) const { testsupport::WriteAppYml(work_.Path(), dsn); }
     static void Sql(const std::string& sql) {
         const auto r = testsupport::RunAdminSql(sql, "qan_fat");
         ASSERT_TRUE(r.Ok()) << r.Output;

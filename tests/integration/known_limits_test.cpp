@@ -44,11 +44,9 @@ public:
     Layout() {
         const auto made = testsupport::RecreateSchema("qan_fat");
         EXPECT_TRUE(made.Ok()) << made.Output;
-        testsupport::WriteFileBytes(work_.Path() / "app.yml",
-                                    "dsn: '" +
-                                        testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
-                                                             testsupport::TestTransport::Tcp, "qan_fat", "") +
-                                        "'\n");
+        testsupport::WriteAppYml(work_.Path(),
+                                 testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
+                                                      testsupport::TestTransport::Tcp, "qan_fat", ""));
     }
     static void Sql(const std::string& sql) {
         const auto r = testsupport::RunAdminSql(sql, "qan_fat");

@@ -44,6 +44,12 @@ inline void SetModified(const std::filesystem::path& p, std::time_t t) {
         p, std::filesystem::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(t)));
 }
 
+// The program's app.yml in `dir`, naming the server by its connection
+// string.
+inline void WriteAppYml(const std::filesystem::path& dir, const std::string& dsn) {
+    WriteFileBytes(dir / "app.yml", "dsn: '" + dsn + "'\n");
+}
+
 // What a directory holds: each entry's bytes, modification time (in whole
 // seconds) and, for a symbolic link, what it points to.
 struct DirEntry {
