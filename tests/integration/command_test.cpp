@@ -13,6 +13,7 @@
 
 #include "support/capture_output.h"
 #include "support/files_and_times.h"
+#include "support/program_work_dir.h"
 #include "support/run_program.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
@@ -49,31 +50,18 @@ const char* const kExported =
 
 std::string ReadAll(const fs::path& p) { return testsupport::ReadFileBytes(p); }
 
-class Command : public ::testing::Test {
+// The sample schema loaded, and app.yml naming it.
+class Command : public ::testing::Test, protected testsupport::ProgramWorkDir {
 protected:
+    using testsupport::ProgramWorkDir::Run;  // not ::testing::Test's own
+
     void SetUp() override {
         IDX_REQUIRE_TEST_SERVER();
         const auto loaded =
             testsupport::RunAdminSql(ReadAll(fs::path(IDX_SOURCE_DIR) / "scripts" / "sample-schema.sql"));
         ASSERT_TRUE(loaded.Ok()) << loaded.Output;
-        UseDsn(testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
-                                    testsupport::TestTransport::Tcp, "qan_fat", ""));
+        UseTestServer();
     }
-
-    void UseDsn(const std::string& dsn) { testsupport::WriteAppYml(dir_.Path(), dsn); }
-
-    ProgramRun Run(std::vector<std::string> args = {}) {
-        return testsupport::RunProgram(IDX_BINARY_PATH, args, dir_.Path());
-    }
-
-    static void Sql(const std::string& sql) {
-        const auto r = testsupport::RunAdminSql(sql, "qan_fat");
-        ASSERT_TRUE(r.Ok()) << r.Output;
-    }
-
-    fs::path Path(const char* name) const { return dir_.Path() / name; }
-
-    testsupport::TempWorkDir dir_;
 };
 
 TEST_F(Command, ExportWithoutIndexFileWritesTheLayoutSilently) {
@@ -83,7 +71,7 @@ TEST_F(Command, ExportWithoutIndexFileWritesTheLayoutSilently) {
     EXPECT_EQ(run.Err, "");
     EXPECT_EQ(ReadAll(Path("index.yml")), kExported);
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir())) ++files;
     EXPECT_EQ(files, 2u);  // app.yml and index.yml
 }
 
@@ -115,7 +103,7 @@ TEST_F(Command, ExportWhoseOldFileCannotBeMovedEndsTheRunAndKeepsIt) {
     EXPECT_EQ(ReadAll(Path("index.yml")), "old\n");
     EXPECT_EQ(ReadAll(Path("index.yml_20230305_090702") / "keep"), "x");
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir())) ++files;
     EXPECT_EQ(files, 3u);  // app.yml, index.yml, the directory: no temporary file
 }
 
@@ -237,7 +225,7 @@ TEST_F(Command, ServerUnreachableEndsBothCommandsWithoutTouchingIndexFile) {
         EXPECT_EQ(run.Err.find("secret"), std::string::npos);
         EXPECT_EQ(ReadAll(Path("index.yml")), "TABLE_INDEX:\n");
         std::size_t files = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir())) ++files;
         EXPECT_EQ(files, 2u);
     }
 }
@@ -399,7 +387,7 @@ TEST_F(Command, FunctionalIndexEndsTheRunOnMySql) {
                   "SEPARATOR ',')\": converting NULL to string is unsupported\n");
         EXPECT_EQ(ReadAll(Path("index.yml")), exported);
         std::size_t files = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_.Path())) ++files;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(Dir())) ++files;
         EXPECT_EQ(files, 2u);  // app.yml and index.yml: nothing moved aside
     }
 }

@@ -14,6 +14,7 @@
 
 #include "support/capture_output.h"
 #include "support/files_and_times.h"
+#include "support/program_work_dir.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -39,18 +40,13 @@ const char* const kMariaDbLayoutQuery =
     " WHERE TABLE_SCHEMA = 'qan_fat' AND INDEX_NAME <> 'PRIMARY'\n"
     " ORDER BY CAST(TABLE_NAME AS BINARY), CAST(INDEX_NAME AS BINARY), SEQ_IN_INDEX";
 
-class Layout {
+// The schema qan_fat emptied, and app.yml naming it.
+class Layout : public testsupport::ProgramWorkDir {
 public:
     Layout() {
         const auto made = testsupport::RecreateSchema("qan_fat");
         EXPECT_TRUE(made.Ok()) << made.Output;
-        testsupport::WriteAppYml(work_.Path(),
-                                 testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
-                                                      testsupport::TestTransport::Tcp, "qan_fat", ""));
-    }
-    static void Sql(const std::string& sql) {
-        const auto r = testsupport::RunAdminSql(sql, "qan_fat");
-        ASSERT_TRUE(r.Ok()) << sql << "\n" << r.Output;
+        UseTestServer();
     }
     static std::string Query() {
         const auto r =
@@ -58,21 +54,15 @@ public:
         EXPECT_TRUE(r.Ok()) << r.Output;
         return r.Output;
     }
-    ProgramRun Run(std::vector<std::string> args = {}) const {
-        return testsupport::RunProgram(IDX_BINARY_PATH, args, work_.Path());
-    }
     // Exports the layout and gives the file (each export's old file is
     // moved aside, and it goes).
     std::string Export() const {
-        fs::remove(work_.Path() / "index.yml");
+        fs::remove(Path("index.yml"));
         const ProgramRun run = Run({"export"});
         EXPECT_EQ(run.Status, 0) << run.Err;
         EXPECT_EQ(run.Out + run.Err, "");
-        return testsupport::ReadFileBytes(work_.Path() / "index.yml");
+        return testsupport::ReadFileBytes(Path("index.yml"));
     }
-
-private:
-    testsupport::TempWorkDir work_;
 };
 
 struct LimitCase {
