@@ -24,21 +24,19 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ProgramRun;
 
-// The README's queries of the whole layout, one row per column of each
+// The README's query of the whole layout, one row per column of each
 // secondary index, in an order that does not depend on the server's
-// collation.
-const char* const kMySqlLayoutQuery =
-    "SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, SUB_PART, COLLATION, NON_UNIQUE,\n"
-    "       INDEX_TYPE, IS_VISIBLE, EXPRESSION\n"
-    "  FROM information_schema.STATISTICS\n"
-    " WHERE TABLE_SCHEMA = 'qan_fat' AND INDEX_NAME <> 'PRIMARY'\n"
-    " ORDER BY CAST(TABLE_NAME AS BINARY), CAST(INDEX_NAME AS BINARY), SEQ_IN_INDEX";
-const char* const kMariaDbLayoutQuery =
-    "SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, SUB_PART, COLLATION, NON_UNIQUE,\n"
-    "       INDEX_TYPE, IGNORED\n"
-    "  FROM information_schema.STATISTICS\n"
-    " WHERE TABLE_SCHEMA = 'qan_fat' AND INDEX_NAME <> 'PRIMARY'\n"
-    " ORDER BY CAST(TABLE_NAME AS BINARY), CAST(INDEX_NAME AS BINARY), SEQ_IN_INDEX";
+// collation; the flavour's own columns of the index come after its type.
+std::string LayoutQuery(bool mySql) {
+    return std::string(
+               "SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, SUB_PART, COLLATION, NON_UNIQUE,\n"
+               "       INDEX_TYPE, ") +
+           (mySql ? "IS_VISIBLE, EXPRESSION" : "IGNORED") +
+           "\n"
+           "  FROM information_schema.STATISTICS\n"
+           " WHERE TABLE_SCHEMA = 'qan_fat' AND INDEX_NAME <> 'PRIMARY'\n"
+           " ORDER BY CAST(TABLE_NAME AS BINARY), CAST(INDEX_NAME AS BINARY), SEQ_IN_INDEX";
+}
 
 // The schema qan_fat emptied, and app.yml naming it.
 class Layout : public testsupport::ProgramWorkDir {
@@ -49,8 +47,7 @@ public:
         UseTestServer();
     }
     static std::string Query() {
-        const auto r =
-            testsupport::RunAdminSql(testsupport::GetTestServer().IsMySql() ? kMySqlLayoutQuery : kMariaDbLayoutQuery);
+        const auto r = testsupport::RunAdminSql(LayoutQuery(testsupport::GetTestServer().IsMySql()));
         EXPECT_TRUE(r.Ok()) << r.Output;
         return r.Output;
     }
@@ -67,10 +64,10 @@ public:
 
 struct LimitCase {
     const char* Name;
-    const char* Table;        // the table as it was exported
-    const char* MySqlChange;  // nullptr: no such change on MySQL
-    const char* MariaDbChange;
-    bool StrictGateSees;  // the export changes: only the check is blind
+    const char* Table;          // the table as it was exported
+    const char* Change;         // on both flavours; nullptr: no such change on MySQL
+    const char* MariaDbChange;  // nullptr: Change
+    bool StrictGateSees;        // the export changes: only the check is blind
 };
 
 const char* const kTable =
@@ -78,25 +75,19 @@ const char* const kTable =
     "  KEY k_ab (a, b), KEY k_prefix (c(10)), KEY k_b (b), KEY k_c (c), KEY k_p (p))";
 
 const LimitCase kCases[] = {
-    {"ColumnOrderIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_ab, ADD KEY k_ab (b, a)",
-     "ALTER TABLE t DROP KEY k_ab, ADD KEY k_ab (b, a)", false},
-    {"PrefixLengthIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_prefix, ADD KEY k_prefix (c(20))",
-     "ALTER TABLE t DROP KEY k_prefix, ADD KEY k_prefix (c(20))", false},
-    {"DirectionIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_b, ADD KEY k_b (b DESC)",
-     "ALTER TABLE t DROP KEY k_b, ADD KEY k_b (b DESC)", false},
+    {"ColumnOrderIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_ab, ADD KEY k_ab (b, a)", nullptr, false},
+    {"PrefixLengthIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_prefix, ADD KEY k_prefix (c(20))", nullptr, false},
+    {"DirectionIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_b, ADD KEY k_b (b DESC)", nullptr, false},
     {"VisibilityIsNotSeen", kTable, "ALTER TABLE t ALTER INDEX k_b INVISIBLE", "ALTER TABLE t ALTER INDEX k_b IGNORED",
      false},
-    {"UniquenessIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_b, ADD UNIQUE KEY k_b (b)",
-     "ALTER TABLE t DROP KEY k_b, ADD UNIQUE KEY k_b (b)", false},
-    {"FulltextIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_c, ADD FULLTEXT KEY k_c (c)",
-     "ALTER TABLE t DROP KEY k_c, ADD FULLTEXT KEY k_c (c)", false},
+    {"UniquenessIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_b, ADD UNIQUE KEY k_b (b)", nullptr, false},
+    {"FulltextIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_c, ADD FULLTEXT KEY k_c (c)", nullptr, false},
     // MySQL makes a key on a geometry column SPATIAL already.
     {"SpatialIsNotSeen", kTable, nullptr, "ALTER TABLE t DROP KEY k_p, ADD SPATIAL KEY k_p (p)", false},
-    {"CommaInAColumnNameIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_ab, ADD KEY k_ab (`a,b`)",
-     "ALTER TABLE t DROP KEY k_ab, ADD KEY k_ab (`a,b`)", false},
-    {"DroppedTableIsNotReportedByTheCheck", kTable, "DROP TABLE t", "DROP TABLE t", true},
+    {"CommaInAColumnNameIsNotSeen", kTable, "ALTER TABLE t DROP KEY k_ab, ADD KEY k_ab (`a,b`)", nullptr, false},
+    {"DroppedTableIsNotReportedByTheCheck", kTable, "DROP TABLE t", nullptr, true},
     {"TableWhoseLastIndexWentIsNotReportedByTheCheck", "CREATE TABLE t (id INT PRIMARY KEY, a INT, KEY k_a (a))",
-     "ALTER TABLE t DROP KEY k_a", "ALTER TABLE t DROP KEY k_a", true},
+     "ALTER TABLE t DROP KEY k_a", nullptr, true},
 };
 
 class KnownLimit : public ::testing::TestWithParam<LimitCase> {};
@@ -105,7 +96,7 @@ TEST_P(KnownLimit, CheckPrintsNothing) {
     IDX_REQUIRE_TEST_SERVER();
     const LimitCase& c = GetParam();
     const bool mySql = testsupport::GetTestServer().IsMySql();
-    const char* change = mySql ? c.MySqlChange : c.MariaDbChange;
+    const char* change = mySql || c.MariaDbChange == nullptr ? c.Change : c.MariaDbChange;
     if (change == nullptr) GTEST_SKIP() << "no such change on " << testsupport::GetTestServer().FlavourName;
 
     Layout layout;
