@@ -22,6 +22,12 @@ enum class Stream { Out, Err };
 // the bytes go out unchanged. Failures are ignored.
 void WriteStream(Stream stream, std::string_view bytes);
 
+// Whether the stream is an interactive console: a terminal on POSIX systems
+// (isatty), a console on Windows (GetConsoleMode succeeds). A file, a pipe or
+// a closed stream is not. Asked anew at each call (one system call), so that
+// the answer follows the stream where a test points it elsewhere.
+bool IsInteractiveConsole(Stream stream);
+
 // Makes a write to a pipe that nobody reads a failed write like any other
 // (ignored by WriteStream) instead of a signal that ends the process. Called
 // once, first thing in main; nothing to do on Windows.

@@ -36,6 +36,10 @@ void WriteStream(Stream stream, std::string_view bytes) {
     }
 }
 
+bool IsInteractiveConsole(Stream stream) {
+    return ::isatty(stream == Stream::Out ? STDOUT_FILENO : STDERR_FILENO) == 1;
+}
+
 void IgnoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 std::tm LocalTime(std::time_t t) {

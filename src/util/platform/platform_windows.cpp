@@ -213,6 +213,13 @@ void WriteStream(Stream stream, std::string_view bytes) {
     }
 }
 
+bool IsInteractiveConsole(Stream stream) {
+    HANDLE h = ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    DWORD mode = 0;
+    return ::GetConsoleMode(h, &mode) != 0;
+}
+
 std::tm LocalTime(std::time_t t) {
     // The machine's zone, with the daylight-saving rules of that year. The
     // C runtime's localtime would instead follow a TZ variable, which shells
