@@ -63,4 +63,17 @@ inline constexpr std::size_t kMaxPeerText = 1024;
 // they are with PeerLines::Keep.
 std::string PeerText(std::string_view text, PeerLines lines = PeerLines::Escape, std::size_t maxBytes = kMaxPeerText);
 
+// What a text from outside keeps of its line structure on a console: a name
+// stays on one line (a report line is one finding); a message (a log line's,
+// which may span lines) keeps its line feeds.
+enum class ConsoleLines { OneLine, Keep };
+
+// A text from outside the program (a name, a server's text) as an interactive
+// console shows it: control characters (C0 but tab, DEL, C1) and bytes that
+// are not UTF-8 as \xNN, each byte of them, so that the text can neither steer
+// the terminal (escape sequences, a carriage return over the line) nor forge
+// a line; line feeds stay with ConsoleLines::Keep. Valid UTF-8 is kept as it
+// is, and nothing is cut.
+std::string ConsoleText(std::string_view text, ConsoleLines lines = ConsoleLines::OneLine);
+
 }  // namespace util

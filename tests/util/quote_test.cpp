@@ -95,4 +95,55 @@ TEST(PeerText, ShowsControlsAsHexAndCutsAtOneKibibyte) {
     }
 }
 
+// The console form of names and server texts: what could steer a terminal or
+// start a line of its own is shown as \xNN, each byte; valid UTF-8 text is
+// left alone, and nothing is cut.
+TEST(ConsoleText, ShowsControlsAndStrayBytesAsHex) {
+    using util::ConsoleLines;
+    struct Case {
+        const char* Name;
+        std::string In;
+        ConsoleLines Lines;
+        std::string Want;
+    };
+    const std::string nul(1, '\0');
+    const Case cases[] = {
+        {"empty", "", ConsoleLines::OneLine, ""},
+        {"plain name", "idx_user_time", ConsoleLines::OneLine, "idx_user_time"},
+        {"CJK, umlaut, euro kept", "索引 ä €", ConsoleLines::OneLine, "索引 ä €"},
+        {"clear screen", "t\x1b[2J\x1b[H", ConsoleLines::OneLine, "t\\x1b[2J\\x1b[H"},
+        {"window title, BEL-terminated", "\x1b]0;pwned\x07x", ConsoleLines::OneLine, "\\x1b]0;pwned\\x07x"},
+        {"CR and LF in a name", "a\r\nb", ConsoleLines::OneLine, "a\\x0d\\x0ab"},
+        {"LF kept in a message, CR not", "near 'x'\r\nat line 2", ConsoleLines::Keep, "near 'x'\\x0d\nat line 2"},
+        {"tab kept in a name", "a\tb", ConsoleLines::OneLine, "a\tb"},
+        {"tab kept in a message", "a\tb", ConsoleLines::Keep, "a\tb"},
+        {"NUL, US, then blank", nul + "\x1f ", ConsoleLines::OneLine, "\\x00\\x1f "},
+        {"DEL, tilde kept", "~\x7f", ConsoleLines::Keep, "~\\x7f"},
+        // C1 controls as UTF-8: U+009B is a one-character CSI on some
+        // terminals. Each byte of the encoding is shown; U+00A0 is text.
+        {"U+0080", "\xc2\x80", ConsoleLines::OneLine, "\\xc2\\x80"},
+        {"U+009B with its sequence",
+         "\xc2\x9b"
+         "2J",
+         ConsoleLines::Keep,
+         "\\xc2\\x9b"
+         "2J"},
+        {"U+009F", "\xc2\x9f", ConsoleLines::OneLine, "\\xc2\\x9f"},
+        {"U+00A0 kept", "\xc2\xa0", ConsoleLines::OneLine, "\xc2\xa0"},
+        {"lone 0x80, 0x9B, 0xFF", "\x80\x9b\xff", ConsoleLines::Keep, "\\x80\\x9b\\xff"},
+        {"overlong slash", "\xc0\xaf", ConsoleLines::OneLine, "\\xc0\\xaf"},
+        {"overlong line feed", "\xe0\x80\x8a", ConsoleLines::Keep, "\\xe0\\x80\\x8a"},
+        {"overlong ESC", "\xc0\x9b", ConsoleLines::OneLine, "\\xc0\\x9b"},
+        {"surrogate", "\xed\xa0\x80", ConsoleLines::OneLine, "\\xed\\xa0\\x80"},
+        {"truncated at the end", "\xe7\xb4", ConsoleLines::OneLine, "\\xe7\\xb4"},
+        {"U+10FFFF kept", "\xf4\x8f\xbf\xbf", ConsoleLines::OneLine, "\xf4\x8f\xbf\xbf"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", ConsoleLines::OneLine, "\\xf4\\x90\\x80\\x80"},
+        {"long text not cut", std::string(5000, 'x') + "\x1b", ConsoleLines::OneLine, std::string(5000, 'x') + "\\x1b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(util::ConsoleText(c.In, c.Lines), c.Want);
+    }
+}
+
 }  // namespace
