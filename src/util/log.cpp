@@ -23,20 +23,48 @@ std::string FormatLogLine(std::chrono::system_clock::time_point when, std::strin
     return line;
 }
 
-std::string FormatReportLine(std::initializer_list<std::string_view> operands) {
+namespace {
+
+// The operands joined by one blank, then a line feed; each in its one-line
+// console form when `console`.
+std::string JoinReportLine(std::initializer_list<std::string_view> operands, bool console) {
     std::string line;
     bool first = true;
     for (std::string_view op : operands) {
         if (!first) line += ' ';
-        line += op;
+        if (console) {
+            line += ConsoleText(op, ConsoleLines::OneLine);
+        } else {
+            line += op;
+        }
         first = false;
     }
     line += '\n';
     return line;
 }
 
+}  // namespace
+
+std::string FormatReportLine(std::initializer_list<std::string_view> operands) {
+    return JoinReportLine(operands, false);
+}
+
+std::string FormatConsoleReportLine(std::initializer_list<std::string_view> operands) {
+    return JoinReportLine(operands, true);
+}
+
+std::string ConsoleSafe(platform::Stream to, std::string_view text, ConsoleLines lines) {
+    if (!platform::IsInteractiveConsole(to)) return std::string(text);
+    return ConsoleText(text, lines);
+}
+
 void LogLine(std::string_view message) {
-    platform::WriteStream(platform::Stream::Err, FormatLogLine(std::chrono::system_clock::now(), message));
+    const auto now = std::chrono::system_clock::now();
+    if (platform::IsInteractiveConsole(platform::Stream::Err)) {
+        platform::WriteStream(platform::Stream::Err, FormatLogLine(now, ConsoleText(message, ConsoleLines::Keep)));
+        return;
+    }
+    platform::WriteStream(platform::Stream::Err, FormatLogLine(now, message));
 }
 
 void LogLine(std::string_view text, const Error& error) {
@@ -51,8 +79,12 @@ void FatalLine(const Error& failure) {
     platform::ExitAtOnce(1);
 }
 
-void ReportLine(std::initializer_list<std::string_view> operands) {
-    platform::WriteStream(platform::Stream::Out, FormatReportLine(operands));
+void ReportLine(std::initializer_list<std::string_view> operands) { ReportLine(platform::Stream::Out, operands); }
+
+void ReportLine(platform::Stream to, std::initializer_list<std::string_view> operands) {
+    // One question per line; a file or a pipe takes the plain join, no walk
+    // over the bytes.
+    platform::WriteStream(to, JoinReportLine(operands, platform::IsInteractiveConsole(to)));
 }
 
 }  // namespace util
