@@ -33,6 +33,12 @@ std::string Join(const Pieces&... pieces) {
     return out;
 }
 
+// An error's text (a server's message, which may span lines) as standard
+// output shows it: on a console in its ConsoleText form, else unchanged.
+std::string ShownError(const util::Error& error) {
+    return util::ConsoleSafe(util::platform::Stream::Out, error.Message, util::ConsoleLines::Keep);
+}
+
 }  // namespace
 
 std::string FormatOpeningFailure(std::string_view location, std::string_view error) {
@@ -71,7 +77,7 @@ void StatementLogger::Write(std::string_view message) const {
 
 void StatementLogger::OpeningFailure(const std::source_location& where, const util::Error& error) const {
     if (settings_.Level < LogLevel::Error) return;
-    Write(FormatOpeningFailure(util::FormatSourceLocation(where), error.Message));
+    Write(FormatOpeningFailure(util::FormatSourceLocation(where), ShownError(error)));
 }
 
 void StatementLogger::Trace(const std::source_location& where, std::chrono::nanoseconds elapsed, std::string_view sql,
@@ -80,7 +86,7 @@ void StatementLogger::Trace(const std::source_location& where, std::chrono::nano
     const std::string location = util::FormatSourceLocation(where);
     if (error != nullptr) {
         if (settings_.Level >= LogLevel::Error) {
-            Write(FormatErrorTrace(location, error->Message, elapsed, rows, sql));
+            Write(FormatErrorTrace(location, ShownError(*error), elapsed, rows, sql));
         }
     } else if (elapsed > settings_.SlowThreshold) {
         if (settings_.Level >= LogLevel::Warn) {

@@ -1,6 +1,8 @@
 // The database layer's own log on standard output: opening failures, failed
 // statements and slow statements, each entry after "\r\n" and a date-time
-// header, with ANSI colours whatever the output is.
+// header, with ANSI colours whatever the output is. On an interactive console
+// the error's text is shown in the form of util::ConsoleText (line feeds
+// kept); the colours and the frame are the log's own and go out as they are.
 #pragma once
 
 #include <chrono>

@@ -19,8 +19,11 @@ std::string FormatClientLogLine(std::chrono::system_clock::time_point when, cons
 }
 
 void ClientLog(std::string_view message, std::source_location where) {
+    // On a console the message (which may quote the server) in its
+    // ConsoleText form; to a file or a pipe as it is.
+    const std::string shown = util::ConsoleSafe(util::platform::Stream::Err, message, util::ConsoleLines::Keep);
     util::platform::WriteStream(util::platform::Stream::Err,
-                                FormatClientLogLine(std::chrono::system_clock::now(), where, message));
+                                FormatClientLogLine(std::chrono::system_clock::now(), where, shown));
 }
 
 }  // namespace connstr

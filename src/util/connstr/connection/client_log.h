@@ -1,7 +1,8 @@
 // ClientLog: the MySQL client's diagnostic lines on standard error,
 //   "[mysql] YYYY/MM/DD hh:mm:ss src/<file>.cpp:<line>: <message>\n"
 // in local time, each line written whole in one write. Messages never carry
-// the password.
+// the password. On an interactive console the message is shown in the form of
+// util::ConsoleText (line feeds kept); to a file or a pipe byte for byte.
 #pragma once
 
 #include <chrono>
