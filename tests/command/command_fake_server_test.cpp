@@ -10,6 +10,7 @@
 #include "support/fake_server/program_script.h"
 #include "support/fake_server/server.h"
 #include "support/files_and_times.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -185,5 +186,61 @@ TEST_F(CommandOnFakeServer, ServerTextIsEscapedNamesAreNot) {
     EXPECT_EQ(checked.Err, "");
     EXPECT_EQ(checked.Out, "[ " + table + " ] 索引不相同:  " + columns + " => a,b\n");
 }
+
+#ifdef __linux__
+
+// Safe on a terminal, exact in a pipe: names that would clear the screen,
+// retitle the window or start a line of their own reach a terminal with their
+// control characters and stray bytes as \xNN, the frame of the report line
+// as it is; a pipe gets every byte unchanged.
+TEST_F(CommandOnFakeServer, NamesOnATerminalAreEscapedInAPipeWhole) {
+    using testsupport::StreamTo;
+    const std::string table = "t\x1b[2J\r";
+    const std::string index = "i\x1b]0;title\x07";
+    const std::string live = "a\n\x9b\xff";  // a line feed, a lone CSI byte, a byte no UTF-8 holds
+    std::ofstream(dir_.Path() / "index.yml", std::ios::binary)
+        << "TABLE_INDEX:\n  \"t\\e[2J\\r\":\n    \"i\\e]0;title\\a\": a,b\n    \"gone\\r\\n\\u009b\": c\n";
+    const std::string raw =
+        "[ " + table + " ] 索引不相同:  " + live + " => a,b\n[ " + table + " ] 索引不存在： gone\r\n\xc2\x9b\n";
+    const std::string shown =
+        "[ t\\x1b[2J\\x0d ] 索引不相同:  a\\x0a\\x9b\\xff => a,b\n"
+        "[ t\\x1b[2J\\x0d ] 索引不存在： gone\\x0d\\x0a\\xc2\\x9b\n";
+    struct Case {
+        const char* Name;
+        StreamTo Out;
+        const std::string& Want;
+    };
+    for (const Case& c : {Case{"terminal", StreamTo::Terminal, shown}, Case{"pipe", StreamTo::Pipe, raw}}) {
+        SCOPED_TRACE(c.Name);
+        UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), {{table, index, live}});
+        const testsupport::TerminalRun run =
+            testsupport::RunOnTerminals(IDX_BINARY_PATH, {}, dir_.Path(), c.Out, StreamTo::Terminal);
+        EXPECT_TRUE(server_.WaitDone());
+        ASSERT_TRUE(run.Ok);
+        EXPECT_EQ(run.Status, 0);
+        EXPECT_EQ(run.Out, c.Want);
+        EXPECT_EQ(run.Err, "");
+    }
+}
+
+// A server's error text on terminals: the log line and the statement log's
+// error trace show it with its controls as \xNN and its line feeds kept, as
+// in a file; the statement log's colours stay colours.
+TEST_F(CommandOnFakeServer, ServerTextOnATerminalIsEscapedColoursAreNot) {
+    using testsupport::StreamTo;
+    const std::string message = std::string("bad \x1b[2J\x9b\xc2\x9b") + "x\r2024/01/01 00:00:00 forged\nnear 'y'";
+    const std::string shown = "bad \\x1b[2J\\x9b\\xc2\\x9bx\\x0d2024/01/01 00:00:00 forged\nnear 'y'";
+    UpToSnapshot().SendErr(1064, "42000", message);
+    const testsupport::TerminalRun run =
+        testsupport::RunOnTerminals(IDX_BINARY_PATH, {}, dir_.Path(), StreamTo::Terminal, StreamTo::Terminal);
+    EXPECT_TRUE(server_.WaitDone());
+    ASSERT_TRUE(run.Ok);
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(testsupport::WithoutLogTimes(run.Err), "查询索引信息失败:Error 1064 (42000): " + shown + "\n");
+    EXPECT_NE(run.Out.find("\x1b[31;1msrc/index/query_indexes.cpp:"), std::string::npos) << run.Out;
+    EXPECT_NE(run.Out.find("\x1b[35;1mError 1064 (42000): " + shown + "\n\x1b[0m"), std::string::npos) << run.Out;
+}
+
+#endif  // __linux__
 
 }  // namespace

@@ -49,7 +49,7 @@ public:
     int Terminal() const { return terminal_; }
     int Reader() const { return reader_; }
 
-        // What was written to the terminal and not read yet, waiting up to
+    // What was written to the terminal and not read yet, waiting up to
     // `waitMs` for the first bytes.
     std::string Take(int waitMs = 1000) const {
         std::string bytes;
@@ -153,8 +153,7 @@ inline TerminalRun RunOnTerminals(const std::string& program, const std::vector<
         if (done == pid) break;
         if (done < 0) return run;
     }
-    while (drain(50)) {
-    }
+    while (drain(50)) {}
     if (WIFEXITED(wstatus)) run.Status = WEXITSTATUS(wstatus);
     return run;
 }
