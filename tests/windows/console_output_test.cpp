@@ -1,9 +1,12 @@
 // WriteStream on Windows: a console shows the characters whatever its code
 // page; a pipe or a file gets the UTF-8 bytes unchanged, line feed alone.
+// The console lines: on a console the names in them are shown with their
+// control characters as \xNN; a pipe or a file gets them byte for byte.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "util/log.h"
 #include "util/platform/platform.h"
 #include "windows/windows_test_util.h"
 
@@ -47,6 +50,41 @@ TEST(WriteStream, PipeGetsTheUtf8BytesUnchanged) {
         EXPECT_EQ(testsupport::ReadAll(readEnd), kLine + "second\n");
         ::CloseHandle(readEnd);
     }
+}
+
+// A name that would clear a console that takes escape sequences, and start a
+// line of its own.
+const std::string kName = "t\x1b[2J\r\n\xff";
+
+TEST(ReportLine, PipeAndFileGetTheNamesByteForByte) {
+    for (Stream stream : {Stream::Out, Stream::Err}) {
+        SCOPED_TRACE(stream == Stream::Out ? "standard output" : "standard error");
+        HANDLE readEnd = nullptr;
+        HANDLE writeEnd = nullptr;
+        ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+        {
+            StdHandleSwap swap(stream, writeEnd);
+            EXPECT_FALSE(util::platform::IsInteractiveConsole(stream));
+            util::ReportLine(stream, {"[", kName, "]", "x"});
+            EXPECT_EQ(util::ConsoleSafe(stream, kName), kName);
+        }
+        ::CloseHandle(writeEnd);
+        EXPECT_EQ(testsupport::ReadAll(readEnd), "[ " + kName + " ] x\n");
+        ::CloseHandle(readEnd);
+    }
+    testsupport::TempDirectory dir;
+    const std::wstring path = testsupport::Widen(dir.File("out.txt"));
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    {
+        StdHandleSwap swap(Stream::Out, file);
+        EXPECT_FALSE(util::platform::IsInteractiveConsole(Stream::Out));
+        util::ReportLine({"[", kName, "]", "x"});
+    }
+    ::SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    EXPECT_EQ(testsupport::ReadAll(file), "[ " + kName + " ] x\n");
+    ::CloseHandle(file);
 }
 
 TEST(WriteStream, FileGetsTheUtf8BytesUnchanged) {
@@ -110,6 +148,23 @@ TEST_F(ConsoleOutput, ShowsTheCharactersWhateverTheCodePage) {
     ASSERT_FALSE(chinese.empty());
     EXPECT_EQ(chinese[0], L'\u7d22');
     EXPECT_NE(chinese.find(L'\u5f15'), std::wstring::npos) << "row: " << chinese.size();
+}
+
+TEST_F(ConsoleOutput, ReportLineShowsControlCharactersInNamesAsHex) {
+    for (Stream stream : {Stream::Out, Stream::Err}) {
+        SCOPED_TRACE(stream == Stream::Out ? "standard output" : "standard error");
+        StdHandleSwap swap(stream, console_);
+        EXPECT_TRUE(util::platform::IsInteractiveConsole(stream));
+        EXPECT_EQ(util::ConsoleSafe(stream, kName), "t\\x1b[2J\\x0d\\x0a\\xff");
+    }
+    {
+        StdHandleSwap swap(Stream::Out, console_);
+        util::ReportLine({"[", kName, "]", "caf\xc3\xa9"});
+    }
+    // One finding, one row: the name's CR and LF did not move the cursor.
+    const std::wstring want = L"[ t\\x1b[2J\\x0d\\x0a\\xff ] caf\u00e9";
+    EXPECT_EQ(Row(0, static_cast<DWORD>(want.size())), want);
+    EXPECT_EQ(Row(1, 4), L"    ");
 }
 
 }  // namespace
