@@ -87,6 +87,39 @@ TEST(ReportLine, PipeAndFileGetTheNamesByteForByte) {
     ::CloseHandle(file);
 }
 
+// The window of Cygwin and MSYS2 (mintty, Git Bash) gives a program a named
+// pipe of its runtime, not a console, and shows escape sequences: names go
+// to it in their console form (as UTF-8 bytes: it is no console). The pipes
+// of a pipeline or a command substitution bear other names and get the bytes.
+TEST(ReportLine, CygwinTerminalGetsTheConsoleForm) {
+    struct Case {
+        const wchar_t* Pipe;
+        bool Terminal;
+    };
+    const Case cases[] = {
+        {L"msys-1888ae32e00d56aa-pty0-to-master", true},      {L"cygwin-e022582115c10879-pty12-to-master", true},
+        {L"msys-1888ae32e00d56aa-pty3-to-master-nat", true},  {L"msys-1888ae32e00d56aa-pipe-nt-0x1234", false},
+        {L"cygwin-e022582115c10879-4242-pipe-nt-0x7", false}, {L"idx-pty0-to-master", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
+        const std::wstring name = std::wstring(L"\\\\.\\pipe\\") + c.Pipe;
+        HANDLE server = ::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                           0, nullptr);
+        ASSERT_NE(server, INVALID_HANDLE_VALUE) << ::GetLastError();
+        HANDLE client = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(client, INVALID_HANDLE_VALUE) << ::GetLastError();
+        {
+            StdHandleSwap swap(Stream::Err, client);
+            EXPECT_EQ(util::platform::IsInteractiveConsole(Stream::Err), c.Terminal);
+            util::ReportLine(Stream::Err, {"[", kName, "]"});
+        }
+        ::CloseHandle(client);
+        EXPECT_EQ(testsupport::ReadAll(server), c.Terminal ? "[ t\\x1b[2J\\x0d\\x0a\\xff ]\n" : "[ " + kName + " ]\n");
+        ::CloseHandle(server);
+    }
+}
+
 TEST(WriteStream, FileGetsTheUtf8BytesUnchanged) {
     testsupport::TempDirectory dir;
     const std::wstring path = testsupport::Widen(dir.File("out.txt"));

@@ -23,8 +23,9 @@ enum class Stream { Out, Err };
 void WriteStream(Stream stream, std::string_view bytes);
 
 // Whether the stream is an interactive console: a terminal on POSIX systems
-// (isatty), a console on Windows (GetConsoleMode succeeds). A file, a pipe or
-// a closed stream is not. Asked anew at each call (one system call), so that
+// (isatty); on Windows a console (GetConsoleMode succeeds) or the terminal of
+// a Cygwin or MSYS2 window (mintty, Git Bash), a named pipe of that runtime.
+// A file, another pipe or a closed stream is not. Asked anew at each call (one system call), so that
 // the answer follows the stream where a test points it elsewhere.
 bool IsInteractiveConsole(Stream stream);
 

@@ -191,6 +191,25 @@ void WriteConsole(HANDLE h, std::wstring_view text) {
     }
 }
 
+// Whether the handle is the terminal of a Cygwin or MSYS2 window (mintty,
+// the Git Bash window): not a console but a named pipe of that runtime,
+// \cygwin-<key>-pty<N>-to-master or \msys-<key>-pty<N>-to-master (with
+// -nat after it for programs of other runtimes, on newer versions). The
+// window shows escape sequences as a terminal does. A pipe of a shell's
+// pipeline or a command substitution bears another name.
+bool IsCygwinTerminal(HANDLE h) {
+    if (::GetFileType(h) != FILE_TYPE_PIPE) return false;
+    struct {
+        FILE_NAME_INFO Info;
+        wchar_t More[MAX_PATH];
+    } name{};
+    if (!::GetFileInformationByHandleEx(h, FileNameInfo, &name, sizeof name)) return false;
+    const std::wstring_view text(name.Info.FileName, name.Info.FileNameLength / sizeof(wchar_t));
+    const bool runtime = text.starts_with(L"\\cygwin-") || text.starts_with(L"\\msys-");
+    const std::size_t pty = text.find(L"-pty");
+    return runtime && pty != std::wstring_view::npos && text.find(L"-to-master", pty) != std::wstring_view::npos;
+}
+
 }  // namespace
 
 void IgnoreBrokenPipes() {}  // a write to a closed pipe fails with an error here
@@ -217,7 +236,7 @@ bool IsInteractiveConsole(Stream stream) {
     HANDLE h = ::GetStdHandle(stream == Stream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
     DWORD mode = 0;
-    return ::GetConsoleMode(h, &mode) != 0;
+    return ::GetConsoleMode(h, &mode) != 0 || IsCygwinTerminal(h);
 }
 
 std::tm LocalTime(std::time_t t) {
