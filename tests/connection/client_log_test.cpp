@@ -7,6 +7,7 @@
 
 #include "connection/connection_test_util.h"
 #include "support/files_and_times.h"
+#include "support/pseudo_terminal.h"
 #include "util/connstr/connection/client_log.h"
 
 namespace {
@@ -82,5 +83,31 @@ TEST(ClientLog, LinesOfTheClientNameItsSources) {
     EXPECT_NE(text.find(" src/util/connstr/connection/mysql_connection.cpp:"), std::string::npos) << text;
     testsupport::ExpectScriptsRan(server);
 }
+
+#ifdef __linux__
+
+// On a terminal the message (which may quote the server) is shown in its
+// console form, its line feeds kept; the frame stays. A file gets it unchanged.
+TEST(ClientLog, MessageOnATerminalInConsoleForm) {
+    const std::string message = "unknown auth plugin:x\x1b]0;t\x07\r\n\xc2\x9b";
+    testsupport::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Ok());
+    {
+        testsupport::DescriptorSwap swap(2, terminal.Terminal());
+        connstr::ClientLog(message);
+    }
+    const std::string text = terminal.Take();
+    EXPECT_TRUE(std::regex_match(text, std::regex(R"(\[mysql\] [0-9/]{10} [0-9:]{8} tests/connection/)"
+                                                  R"(client_log_test\.cpp:[0-9]+: )"
+                                                  R"(unknown auth plugin:x\\x1b\]0;t\\x07\\x0d\n\\xc2\\x9b\n)")))
+        << text;
+
+    testsupport::CaptureOutput file;
+    connstr::ClientLog(message);
+    const std::string written = file.Stop();
+    EXPECT_EQ(written.substr(written.size() - message.size() - 1), message + "\n");
+}
+
+#endif  // __linux__
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/capture_output.h"
+#include "support/pseudo_terminal.h"
 #include "util/source_location.h"
 
 namespace {
@@ -80,5 +81,37 @@ TEST(StatementLogger, LevelWarnPrintsErrorsAndSlowOnly) {
     for (std::size_t p = text.find("\r\n"); p != std::string::npos; p = text.find("\r\n", p + 2)) ++entries;
     EXPECT_EQ(entries, 2u);
 }
+
+#ifdef __linux__
+
+// On a terminal the error's text (a server's, already in its peer form, or
+// any other) is shown in its console form with its line feeds kept; the
+// colours, the prefix and the statement are the log's own and stay. A file
+// gets the text unchanged.
+TEST(StatementLogger, ErrorTextOnATerminalInConsoleForm) {
+    const db::StatementLogger log;
+    const util::Error err("Error 1064 (42000): a\x1b[2J\r\nnear \xff");
+    const std::string shown = "Error 1064 (42000): a\\x1b[2J\\x0d\nnear \\xff";
+    const auto where = std::source_location::current();
+    testsupport::PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.Ok());
+    {
+        testsupport::DescriptorSwap swap(1, terminal.Terminal());
+        log.Trace(where, 5ms, "SELECT\n\t1", "-", &err);
+        log.OpeningFailure(where, err);
+    }
+    const std::string text = terminal.Take();
+    EXPECT_NE(text.find("\x1b[35;1m" + shown + "\n\x1b[0m\x1b[33m[5.000ms] \x1b[34;1m[rows:-]\x1b[0m SELECT\n\t1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\x1b[0mfailed to initialize database, got error " + shown + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("\r\n", 0), 0u);
+
+    testsupport::CaptureOutput file(testsupport::CaptureOutput::kStdout);
+    log.Trace(where, 5ms, "SELECT 1", "-", &err);
+    EXPECT_NE(file.Stop().find("\x1b[35;1m" + err.Message + "\n\x1b[0m"), std::string::npos);
+}
+
+#endif  // __linux__
 
 }  // namespace

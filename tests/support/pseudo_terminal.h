@@ -68,6 +68,23 @@ private:
     int terminal_ = -1;
 };
 
+// Points a descriptor (a standard stream of this process: 1 or 2) at another,
+// such as a terminal's, for one scope.
+class DescriptorSwap {
+public:
+    DescriptorSwap(int fd, int to) : fd_(fd), saved_(::dup(fd)) { ::dup2(to, fd); }
+    ~DescriptorSwap() {
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+    }
+    DescriptorSwap(const DescriptorSwap&) = delete;
+    DescriptorSwap& operator=(const DescriptorSwap&) = delete;
+
+private:
+    int fd_;
+    int saved_;
+};
+
 // Where a standard stream of the program goes.
 enum class StreamTo { Terminal, Pipe };
 

@@ -79,22 +79,6 @@ TEST(ReportLine, ConsoleFormEscapesTheOperandsNotTheFrame) {
 
 #ifdef __linux__
 
-// Points a standard stream's descriptor at another for one scope.
-class DescriptorSwap {
-public:
-    DescriptorSwap(int fd, int to) : fd_(fd), saved_(::dup(fd)) { ::dup2(to, fd); }
-    ~DescriptorSwap() {
-        ::dup2(saved_, fd_);
-        ::close(saved_);
-    }
-    DescriptorSwap(const DescriptorSwap&) = delete;
-    DescriptorSwap& operator=(const DescriptorSwap&) = delete;
-
-private:
-    int fd_;
-    int saved_;
-};
-
 // The writers ask the stream itself: a terminal gets the console form, a
 // file the bytes unchanged; standard output and standard error each on its
 // own.
@@ -109,7 +93,7 @@ TEST(ReportLine, TerminalGetsTheConsoleFormAFileTheBytes) {
         testsupport::PseudoTerminal terminal;
         ASSERT_TRUE(terminal.Ok());
         {
-            DescriptorSwap swap(fd, terminal.Terminal());
+            testsupport::DescriptorSwap swap(fd, terminal.Terminal());
             EXPECT_TRUE(util::platform::IsInteractiveConsole(stream));
             EXPECT_FALSE(util::platform::IsInteractiveConsole(stream == Stream::Out ? Stream::Err : Stream::Out));
             util::ReportLine(stream, {"[", name, "] 索引不存在：", "i"});
@@ -133,7 +117,7 @@ TEST(LogLine, TerminalGetsTheMessageInConsoleForm) {
     testsupport::PseudoTerminal terminal;
     ASSERT_TRUE(terminal.Ok());
     {
-        DescriptorSwap swap(2, terminal.Terminal());
+        testsupport::DescriptorSwap swap(2, terminal.Terminal());
         util::LogLine(message);
     }
     EXPECT_EQ(testsupport::WithoutLogTimes(terminal.Take()),
