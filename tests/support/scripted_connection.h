@@ -19,6 +19,7 @@ struct ScriptedReply {
     std::vector<std::string> Columns;
     std::vector<connstr::Row> Rows;
     std::optional<util::Error> RowError;  // reading fails after the rows
+    std::uint16_t Warnings = 0;           // the count at the rows' end
     std::chrono::milliseconds Delay{0};   // before the column definitions
 };
 
@@ -48,6 +49,7 @@ public:
         }
         current_ = std::move(reply);
         next_ = 0;
+        ended_ = false;
         return current_.Columns;
     }
 
@@ -56,6 +58,7 @@ public:
             row = current_.Rows[next_++];
             return true;
         }
+        ended_ = true;
         if (current_.RowError) {
             util::Error e = *current_.RowError;
             current_.RowError.reset();
@@ -64,6 +67,8 @@ public:
         }
         return false;
     }
+
+    std::uint16_t WarningCount() const override { return ended_ ? current_.Warnings : 0; }
 
     util::Status Ping(const connstr::Cancellation&) override {
         ++log_->Pings;
@@ -95,6 +100,7 @@ private:
     std::shared_ptr<std::deque<ScriptedReply>> replies_;
     ScriptedReply current_;
     std::size_t next_ = 0;
+    bool ended_ = false;
     bool valid_ = true;
 };
 

@@ -181,6 +181,7 @@ util::Result<std::vector<std::string>> MysqlConnection::Query(std::string_view s
 
 util::Result<std::vector<std::string>> MysqlConnection::RunQuery(std::string_view sql) {
     sequence_ = 0;
+    warnings_ = 0;
     if (auto sent = WritePayload(codec::EncodeQuery(sql), true); !sent) return sent.takeError();
     result_.emplace(
         codec::ResultOptions{settings_->columnsWithAlias, (capabilities_ & codec::CLIENT_DEPRECATE_EOF) != 0});
@@ -297,6 +298,7 @@ util::Result<bool> MysqlConnection::NextRow(Row& row) {
             return true;
         }
         if (event->Kind == codec::ResultEventKind::EndOfRows) {
+            warnings_ = event->Warnings;
             util::Status rest = event->MoreResults ? Drain() : util::Status{};
             EndResult();
             if (!rest) return rest.takeError();
