@@ -1,6 +1,10 @@
 #include "index/query_indexes.h"
 
+#include <algorithm>
+#include <string>
+
 #include "util/db/database.h"
+#include "util/quote.h"
 
 namespace idx {
 
@@ -15,8 +19,68 @@ const std::string_view IndexQuery =
     "\t\tGROUP BY TABLE_NAME, INDEX_NAME;\n"
     "\t";
 
+namespace {
+
+constexpr std::string_view kQueryFailed = "查询索引信息失败:";
+
+// The server's warning for a GROUP_CONCAT value cut at group_concat_max_len.
+constexpr std::uint32_t kCutByGroupConcat = 1260;
+
+// The entry with the longest column list: a cut list is as long as the
+// limit allows, so it is one of those cut.
+const IndexInfo* LongestList(const Snapshot& snapshot) {
+    const IndexInfo* longest = nullptr;
+    for (const Snapshot::Run& run : snapshot.Runs()) {
+        for (const IndexInfo& entry : run.Entries()) {
+            if (longest == nullptr || entry.Columns.size() > longest->Columns.size()) longest = &entry;
+        }
+    }
+    return longest;
+}
+
+// Rows that ended with warnings are not taken as the layout unless every
+// warning is a note. A value cut by GROUP_CONCAT (1260) reads as a column
+// list that differs; any other warning says that the server could not give
+// all it was asked for (a table it could not open is left out with a
+// warning), so that the snapshot may lack part of the layout.
+util::Status CheckWarnings(db::RowCursor& cursor, const Snapshot& snapshot) {
+    const std::uint16_t count = cursor.WarningCount();
+    if (count == 0) return {};
+    util::Result<std::vector<db::ServerWarning>> listed = cursor.ReadWarnings();
+    if (!listed) {
+        return util::Error("the server counted " + std::to_string(count) +
+                           " warning(s) and SHOW WARNINGS failed: " + listed.error().Message);
+    }
+    const auto cut = std::count_if(listed->begin(), listed->end(),
+                                   [](const db::ServerWarning& w) { return w.Code == kCutByGroupConcat; });
+    if (cut > 0) {
+        const auto first = std::find_if(listed->begin(), listed->end(),
+                                        [](const db::ServerWarning& w) { return w.Code == kCutByGroupConcat; });
+        std::string text = "GROUP_CONCAT cut " + std::to_string(cut) + (cut == 1 ? " column list" : " column lists") +
+                           " at group_concat_max_len (server warning 1260: " + util::PeerText(first->Message);
+        if (const IndexInfo* longest = LongestList(snapshot)) {
+            text += "; the longest list: table " + util::Quote(longest->TableName) + ", index " +
+                    util::Quote(longest->IndexName) + ", " + std::to_string(longest->Columns.size()) + " bytes";
+        }
+        return util::Error(text + "): add group_concat_max_len=1048576 to the dsn");
+    }
+    for (const db::ServerWarning& warning : *listed) {
+        if (warning.Level == "Note") continue;
+        return util::Error("server warning " + std::to_string(warning.Code) + " (" + util::PeerText(warning.Level) +
+                           "): " + util::PeerText(warning.Message) + "; the snapshot may lack part of the layout");
+    }
+    if (listed->size() < count) {
+        return util::Error("the server counted " + std::to_string(count) + " warning(s), SHOW WARNINGS lists " +
+                           std::to_string(listed->size()) +
+                           " (max_error_count): a column list cut at group_concat_max_len cannot be ruled out: "
+                           "add group_concat_max_len=1048576 to the dsn");
+    }
+    return {};
+}
+
+}  // namespace
+
 util::Result<Snapshot> QueryIndexes() {
-    constexpr std::string_view kQueryFailed = "查询索引信息失败:";
     util::Result<db::RowCursor> cursor = db::QueryRaw(db::DB, IndexQuery);
     if (!cursor) return util::Failed(kQueryFailed, cursor.error());
 
@@ -32,6 +96,8 @@ util::Result<Snapshot> QueryIndexes() {
     // Rows that stop part-way are a failure, not the end: a partial snapshot
     // would be exported as a file that silently lacks tables.
     if (cursor->Err()) return util::Failed(kQueryFailed, *cursor->Err());
+    // So are rows that the server says it could not give whole.
+    if (util::Status whole = CheckWarnings(*cursor, snapshot); !whole) return util::Failed(kQueryFailed, whole.error());
     return snapshot;
 }
 

@@ -186,4 +186,96 @@ TEST_F(CommandOnFakeServer, ServerTextIsEscapedNamesAreNot) {
     EXPECT_EQ(checked.Out, "[ " + table + " ] 索引不相同:  " + columns + " => a,b\n");
 }
 
+// Rows that end with warnings: the program reads them with SHOW WARNINGS on
+// the same connection (the script is one connection's) and takes the
+// snapshot only when they are all notes; otherwise the run ends before
+// index.yml is read or written, export and check alike.
+struct WarningCase {
+    const char* Name;
+    std::uint16_t Count;  // at the end of the snapshot's rows
+    std::vector<FakeScript::Warning> Listed;
+    const char* Fatal;  // nullptr: the snapshot is taken
+};
+
+TEST_F(CommandOnFakeServer, WarningsOfTheSnapshot) {
+    const WarningCase cases[] = {
+        {"a column list cut",
+         1,
+         {{"Warning", 1260, "Row 2 was cut by GROUP_CONCAT()"}},
+         "查询索引信息失败:GROUP_CONCAT cut 1 column list at group_concat_max_len (server warning 1260: Row 2 was cut "
+         "by GROUP_CONCAT(); the longest list: table \"t\", index \"long\", 7 bytes): add "
+         "group_concat_max_len=1048576 to the dsn"},
+        {"cut lists among other warnings",
+         3,
+         {{"Note", 1003, "a note"},
+          {"Warning", 1260, "Row 1 was cut by GROUP_CONCAT()"},
+          {"Warning", 1260, "Row 3 was cut by GROUP_CONCAT()"}},
+         "查询索引信息失败:GROUP_CONCAT cut 2 column lists at group_concat_max_len (server warning 1260: Row 1 was "
+         "cut by GROUP_CONCAT(); the longest list: table \"t\", index \"long\", 7 bytes): add "
+         "group_concat_max_len=1048576 to the dsn"},
+        {"another warning",
+         1,
+         {{"Warning", 1286, "Unknown storage engine 'x'\x1b[2J"}},
+         "查询索引信息失败:server warning 1286 (Warning): Unknown storage engine 'x'\\x1b[2J; the snapshot may lack "
+         "part of the layout"},
+        {"counted but not listed",
+         2,
+         {{"Note", 1003, "a note"}},
+         "查询索引信息失败:the server counted 2 warning(s), SHOW WARNINGS lists 1 (max_error_count): a column list "
+         "cut at group_concat_max_len cannot be ruled out: add group_concat_max_len=1048576 to the dsn"},
+        {"notes alone", 2, {{"Note", 1003, "a note"}, {"Note", 1051, "another"}}, nullptr},
+    };
+    const std::string reference = "TABLE_INDEX:\n  t:\n    i: a\n";
+    for (const auto& c : cases) {
+        for (const char* command : {"export", "check"}) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + command);
+            for (const auto& e : fs::directory_iterator(dir_.Path())) {
+                if (e.path().filename() != "app.yml") fs::remove(e.path());
+            }
+            std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << reference;
+            UpToSnapshot()
+                .SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}, {"t", "long", "a,b,c,d"}},
+                               connstr::codec::SERVER_STATUS_AUTOCOMMIT, c.Count)
+                .ExpectQuery("SHOW WARNINGS")
+                .SendWarnings(c.Listed)
+                .ExpectQuit()
+                .ExpectEnd();
+            const ProgramRun run = Run({command});
+            EXPECT_EQ(server_.Problems(), std::vector<std::string>{});
+            if (c.Fatal != nullptr) {
+                EXPECT_EQ(run.Status, 1);
+                EXPECT_EQ(run.Out, "");
+                EXPECT_EQ(testsupport::WithoutLogTimes(run.Err), std::string(c.Fatal) + "\n");
+                EXPECT_EQ(IndexFile(), reference);
+            } else {
+                EXPECT_EQ(run.Status, 0) << run.Err;
+                EXPECT_EQ(run.Err, "");
+                EXPECT_EQ(IndexFile(), command == std::string("export")
+                                           ? "TABLE_INDEX:\n  t:\n    i: a\n    long: a,b,c,d\n"
+                                           : reference);
+            }
+            std::size_t files = 0;
+            for (const auto& e : fs::directory_iterator(dir_.Path())) {
+                if (e.path().filename() != "app.yml") ++files;
+            }
+            EXPECT_EQ(files, c.Fatal == nullptr && command == std::string("export") ? 2u : 1u);
+        }
+    }
+}
+
+// SHOW WARNINGS refused: the run ends with its error.
+TEST_F(CommandOnFakeServer, WarningsThatCannotBeReadEndTheRun) {
+    UpToSnapshot()
+        .SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}},
+                       connstr::codec::SERVER_STATUS_AUTOCOMMIT, 1)
+        .ExpectQuery("SHOW WARNINGS")
+        .SendErr(1142, "42000", "denied");
+    const ProgramRun run = Run({"export"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(
+        testsupport::WithoutLogTimes(run.Err),
+        "查询索引信息失败:the server counted 1 warning(s) and SHOW WARNINGS failed: Error 1142 (42000): denied\n");
+    EXPECT_FALSE(fs::exists(dir_.Path() / "index.yml"));
+}
+
 }  // namespace

@@ -1,0 +1,121 @@
+// The snapshot's texts on the real servers: a column list that the server
+// cuts at group_concat_max_len ends the run before index.yml is touched, and
+// the remedy that the fatal line names mends it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "support/capture_output.h"
+#include "support/files_and_times.h"
+#include "support/program_work_dir.h"
+#include "support/run_program.h"
+#include "support/test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ProgramRun;
+
+// The schema qan_fat emptied, and app.yml naming it with `params`.
+class Names : public testsupport::ProgramWorkDir {
+public:
+    explicit Names(const std::string& params = {}) {
+        const auto made = testsupport::RecreateSchema("qan_fat");
+        EXPECT_TRUE(made.Ok()) << made.Output;
+        UseDsn(testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
+                                    testsupport::TestTransport::Tcp, "qan_fat", params));
+    }
+    void Write(const std::string& text) const { testsupport::WriteFileBytes(Path("index.yml"), text); }
+    std::string IndexFile() const { return testsupport::ReadFileBytes(Path("index.yml")); }
+    std::size_t FileCount() const {
+        std::size_t files = 0;
+        for (const auto& e : fs::directory_iterator(Dir())) files += e.path().filename() != "app.yml";
+        return files;
+    }
+};
+
+// One value of the server, through the stock client.
+std::string AdminValue(const std::string& sql) {
+    const auto r = testsupport::RunAdminSql(sql);
+    EXPECT_TRUE(r.Ok()) << r.Output;
+    std::string value = r.Output;
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+}
+
+// MySQL's group_concat_max_len is 1,024 by default; MariaDB's is 1 MiB, so
+// there the global value is lowered to MySQL's for new sessions and set back
+// at the end.
+class MySqlGroupConcatLimit {
+public:
+    MySqlGroupConcatLimit() {
+        if (!testsupport::GetTestServer().IsMySql()) {
+            saved_ = AdminValue("SELECT @@GLOBAL.group_concat_max_len");
+            Set("1024");
+        }
+        EXPECT_EQ(AdminValue("SELECT @@GLOBAL.group_concat_max_len"), "1024");
+    }
+    ~MySqlGroupConcatLimit() {
+        if (!saved_.empty()) Set(saved_);
+    }
+
+private:
+    static void Set(const std::string& value) {
+        const auto r = testsupport::RunAdminSql("SET GLOBAL group_concat_max_len = " + value);
+        EXPECT_TRUE(r.Ok()) << r.Output;
+    }
+    std::string saved_;
+};
+
+// 16 columns of 64 characters, the most an index holds on MySQL: a column
+// list of 16 * 64 + 15 = 1,039 bytes.
+std::string LongName(int i) { return "c" + std::to_string(10 + i) + std::string(61, 'x'); }
+
+TEST(CutColumnList, EndsTheRunAndTheDsnParameterMendsIt) {
+    IDX_REQUIRE_TEST_SERVER();
+    const MySqlGroupConcatLimit limit;
+    std::string columns, list;
+    for (int i = 0; i < 16; ++i) {
+        columns += ", `" + LongName(i) + "` INT";
+        list += (i ? "," : "") + LongName(i);
+    }
+    ASSERT_EQ(list.size(), 1039u);
+    std::string keyColumns = list;
+    for (std::size_t at = 0; (at = keyColumns.find(',', at)) != std::string::npos; at += 3) {
+        keyColumns.replace(at, 1, "`,`");
+    }
+
+    const Names names;
+    Names::Sql("CREATE TABLE t (id INT PRIMARY KEY" + columns + ", KEY k_all (`" + keyColumns + "`), KEY k_one (`" +
+               LongName(0) + "`))");
+    const std::string reference = "TABLE_INDEX:\n  t:\n    k_one: " + LongName(0) + "\n";
+    const std::regex fatal(
+        "[0-9/]{10} [0-9:]{8} 查询索引信息失败:GROUP_CONCAT cut 1 column list at group_concat_max_len \\(server "
+        "warning 1260: Row [0-9]+ was cut by GROUP_CONCAT\\(\\); the longest list: table \"t\", index \"k_all\", "
+        "1024 bytes\\): add group_concat_max_len=1048576 to the dsn\n");
+    for (const char* command : {"export", "check"}) {
+        SCOPED_TRACE(command);
+        names.Write(reference);
+        const ProgramRun run = names.Run({command});
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_TRUE(std::regex_match(run.Err, fatal)) << run.Err;
+        EXPECT_EQ(names.IndexFile(), reference);
+        EXPECT_EQ(names.FileCount(), 1u);
+    }
+
+    // The remedy: the whole list, exported and checked.
+    names.UseDsn(testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
+                                      testsupport::TestTransport::Tcp, "qan_fat", "group_concat_max_len=1048576"));
+    const ProgramRun exported = names.Run({"export"});
+    EXPECT_EQ(exported.Status, 0) << exported.Err;
+    EXPECT_EQ(exported.Out + exported.Err, "");
+    EXPECT_EQ(names.IndexFile(), "TABLE_INDEX:\n  t:\n    k_all: " + list + "\n    k_one: " + LongName(0) + "\n");
+    const ProgramRun checked = names.Run();
+    EXPECT_EQ(checked.Status, 0);
+    EXPECT_EQ(checked.Out + checked.Err, "");
+}
+
+}  // namespace
