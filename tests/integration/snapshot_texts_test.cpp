@@ -91,9 +91,11 @@ TEST(CutColumnList, EndsTheRunAndTheDsnParameterMendsIt) {
     Names::Sql("CREATE TABLE t (id INT PRIMARY KEY" + columns + ", KEY k_all (`" + keyColumns + "`), KEY k_one (`" +
                LongName(0) + "`))");
     const std::string reference = "TABLE_INDEX:\n  t:\n    k_one: " + LongName(0) + "\n";
+    // MariaDB 11 names the function in lower case.
     const std::regex fatal(
         "[0-9/]{10} [0-9:]{8} 查询索引信息失败:GROUP_CONCAT cut 1 column list at group_concat_max_len \\(server "
-        "warning 1260: Row [0-9]+ was cut by GROUP_CONCAT\\(\\); the longest list: table \"t\", index \"k_all\", "
+        "warning 1260: Row [0-9]+ was cut by (GROUP_CONCAT|group_concat)\\(\\); the longest list: table \"t\", index "
+        "\"k_all\", "
         "1024 bytes\\): add group_concat_max_len=1048576 to the dsn\n");
     for (const char* command : {"export", "check"}) {
         SCOPED_TRACE(command);
