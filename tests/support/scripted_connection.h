@@ -18,9 +18,10 @@ struct ScriptedReply {
     std::optional<util::Error> Error;  // the query fails with this
     std::vector<std::string> Columns;
     std::vector<connstr::Row> Rows;
-    std::optional<util::Error> RowError;  // reading fails after the rows
-    std::uint16_t Warnings = 0;           // the count at the rows' end
-    std::chrono::milliseconds Delay{0};   // before the column definitions
+    std::optional<util::Error> RowError;    // reading fails after the rows
+    std::uint16_t Warnings = 0;             // the count at the rows' end
+    std::vector<std::uint16_t> Collations;  // one a column, or none
+    std::chrono::milliseconds Delay{0};     // before the column definitions
 };
 
 struct ScriptLog {
@@ -69,6 +70,7 @@ public:
     }
 
     std::uint16_t WarningCount() const override { return ended_ ? current_.Warnings : 0; }
+    const std::vector<std::uint16_t>& ColumnCollations() const override { return current_.Collations; }
 
     util::Status Ping(const connstr::Cancellation&) override {
         ++log_->Pings;

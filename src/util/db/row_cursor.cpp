@@ -9,12 +9,15 @@
 namespace db {
 
 RowCursor::RowCursor(Pool* pool, std::unique_ptr<connstr::Connection> conn, std::vector<std::string> columns)
-    : pool_(pool), conn_(std::move(conn)), columns_(std::move(columns)) {}
+    : pool_(pool), conn_(std::move(conn)), columns_(std::move(columns)) {
+    if (conn_) collations_ = conn_->ColumnCollations();
+}
 
 RowCursor::RowCursor(RowCursor&& other) noexcept
     : pool_(other.pool_),
       conn_(std::move(other.conn_)),
       columns_(std::move(other.columns_)),
+      collations_(std::move(other.collations_)),
       row_(std::move(other.row_)),
       hasRow_(std::exchange(other.hasRow_, false)),
       closed_(other.closed_),
@@ -29,6 +32,7 @@ RowCursor& RowCursor::operator=(RowCursor&& other) noexcept {
         pool_ = other.pool_;
         conn_ = std::move(other.conn_);
         columns_ = std::move(other.columns_);
+        collations_ = std::move(other.collations_);
         row_ = std::move(other.row_);
         hasRow_ = std::exchange(other.hasRow_, false);
         closed_ = other.closed_;

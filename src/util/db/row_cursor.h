@@ -66,6 +66,8 @@ public:
     // The error that ended the rows, or none.
     const std::optional<util::Error>& Err() const { return err_; }
     const std::vector<std::string>& Columns() const { return columns_; }
+    // The collation id of each column (connstr::Connection::ColumnCollations).
+    const std::vector<std::uint16_t>& ColumnCollations() const { return collations_; }
 
     // Reads and drops the rest of the rows, then hands the connection back.
     void Close();
@@ -80,6 +82,7 @@ private:
     Pool* pool_ = nullptr;
     std::unique_ptr<connstr::Connection> conn_;
     std::vector<std::string> columns_;
+    std::vector<std::uint16_t> collations_;
     connstr::Row row_;  // its strings are reused from row to row
     bool hasRow_ = false;
     bool closed_ = false;

@@ -68,6 +68,12 @@ public:
     // 0 from Query on until the rows have ended.
     virtual std::uint16_t WarningCount() const = 0;
 
+    // The character set of each column of the result that the last Query
+    // opened, as its column definition names it (a collation id): the set
+    // that the column's values come in. Empty for a statement without
+    // result set.
+    virtual const std::vector<std::uint16_t>& ColumnCollations() const = 0;
+
     // The protocol's ping; succeeds on the server's OK.
     virtual util::Status Ping(const Cancellation& cancel = {}) = 0;
 
