@@ -1,12 +1,17 @@
 #include "index/query_indexes.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
+#include "util/charset.h"
+#include "util/connstr/codec/collation.h"
 #include "util/db/database.h"
 #include "util/quote.h"
 
 namespace idx {
+
+namespace codec = connstr::codec;
 
 const std::string_view IndexQuery =
     "\n"
@@ -78,19 +83,63 @@ util::Status CheckWarnings(db::RowCursor& cursor, const Snapshot& snapshot) {
     return {};
 }
 
+// The snapshot's three columns: the set each comes in, and what the fatal
+// line calls it.
+struct ColumnText {
+    util::Charset Charset = util::Charset::Unknown;
+    std::uint16_t Collation = 0;
+    const char* What = "";
+};
+
+// Makes one value UTF-8 where it is not: a converted text is kept in the
+// snapshot's store and the view shows it.
+util::Status AsUtf8(std::string_view& value, const ColumnText& column, const IndexInfo& entry, util::TextBlocks& store,
+                    std::string& converted) {
+    switch (util::ToUtf8(value, column.Charset, converted)) {
+        case util::Utf8Form::AsIs: return {};
+        case util::Utf8Form::Converted: value = store.Keep(converted); return {};
+        case util::Utf8Form::Invalid: break;
+    }
+    std::string text =
+        "table " + util::Quote(entry.TableName) + ", index " + util::Quote(entry.IndexName) + ": " + column.What;
+    if (&value == &entry.Columns) text += " " + util::Quote(value);
+    const bool read = column.Charset == util::Charset::Utf8 || column.Charset == util::Charset::Binary ||
+                      column.Charset == util::Charset::Ascii;
+    text += read ? " is not valid in its character set (" : " is in a character set that idxcheck does not convert (";
+    return util::Error(text + codec::CollationLabel(column.Collation) + "): use charset=utf8mb4 in the dsn");
+}
+
 }  // namespace
 
 util::Result<Snapshot> QueryIndexes() {
     util::Result<db::RowCursor> cursor = db::QueryRaw(db::DB, IndexQuery);
     if (!cursor) return util::Failed(kQueryFailed, cursor.error());
 
+    // The names come in the connection's character set, which the column
+    // definitions name; the snapshot holds them as UTF-8, as index.yml does,
+    // so that an export and a check over one dsn read the same names.
+    std::array<ColumnText, 3> texts{
+        {{.What = "the table name"}, {.What = "the index name"}, {.What = "the column list"}}};
+    const std::vector<std::uint16_t>& collations = cursor->ColumnCollations();
+    for (std::size_t i = 0; i < texts.size() && i < collations.size(); ++i) {
+        texts[i].Collation = collations[i];
+        texts[i].Charset = codec::CharsetOfCollation(collations[i]);
+    }
+
     Snapshot snapshot;
     // One entry refilled row by row: a table's name is kept once for all
     // its rows.
     IndexInfo entry;
+    std::string converted;
     while (cursor->NextRow()) {
         util::Status copied = cursor->CopyRow({&entry.TableName, &entry.IndexName, &entry.Columns}, snapshot.Texts());
         if (!copied) return util::Failed("扫描数据失败:", copied.error());
+        std::string_view* const values[] = {&entry.TableName, &entry.IndexName, &entry.Columns};
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (util::Status text = AsUtf8(*values[i], texts[i], entry, snapshot.Texts(), converted); !text) {
+                return util::Failed(kQueryFailed, text.error());
+            }
+        }
         snapshot.AppendKept(entry);
     }
     // Rows that stop part-way are a failure, not the end: a partial snapshot

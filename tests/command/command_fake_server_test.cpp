@@ -278,4 +278,73 @@ TEST_F(CommandOnFakeServer, WarningsThatCannotBeReadEndTheRun) {
     EXPECT_FALSE(fs::exists(dir_.Path() / "index.yml"));
 }
 
+// Names come in the set that the column definitions name: latin1 is
+// converted, so the export writes UTF-8 and the check compares UTF-8 with
+// it; bytes that are not text in their set, or a set that is not read, end
+// the run before index.yml is read or written, export and check alike.
+struct NameTextCase {
+    const char* Name;
+    std::uint16_t Collation;
+    connstr::codec::TextRow Row;
+    const char* Fatal;  // nullptr: exported as kExported
+};
+
+TEST_F(CommandOnFakeServer, NamesInTheirCharacterSet) {
+    const std::string exported = "TABLE_INDEX:\n  tä:\n    i€: cß,d\n";
+    const NameTextCase cases[] = {
+        {"latin1, converted", 8, {"t\xE4", "i\x80", "c\xDF,d"}, nullptr},
+        {"utf8mb4 as it is", 45, {"tä", "i€", "cß,d"}, nullptr},
+        {"binary holds UTF-8", 63, {"tä", "i€", "cß,d"}, nullptr},
+        {"utf8mb4 that is not UTF-8",
+         45,
+         {"t", "i\xE4", "a"},
+         "查询索引信息失败:table \"t\", index \"i\\xe4\": the index name is not valid in its character set "
+         "(utf8mb4_general_ci, id 45): use charset=utf8mb4 in the dsn"},
+        {"a column list that is not UTF-8",
+         255,
+         {"t", "i", "a,\xC3"},
+         "查询索引信息失败:table \"t\", index \"i\": the column list \"a,\\xc3\" is not valid in its character set "
+         "(utf8mb4_0900_ai_ci, id 255): use charset=utf8mb4 in the dsn"},
+        {"ascii above 0x7F",
+         11,
+         {"t\xE4", "i", "a"},
+         "查询索引信息失败:table \"t\\xe4\", index \"i\": the table name is not valid in its character set "
+         "(ascii_general_ci, id 11): use charset=utf8mb4 in the dsn"},
+        {"a set that is not converted",
+         51,
+         {"t", "i\x88", "a"},
+         "查询索引信息失败:table \"t\", index \"i\\x88\": the index name is in a character set that idxcheck does not "
+         "convert (cp1251_general_ci, id 51): use charset=utf8mb4 in the dsn"},
+        {"a set that is not read",
+         54,
+         {std::string("\0t", 2), std::string("\0i", 2), std::string("\0a", 2)},
+         "查询索引信息失败:table \"\\x00t\", index \"\\x00i\": the table name is in a character set that idxcheck "
+         "does not convert (id 54): use charset=utf8mb4 in the dsn"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"export", "check"}) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + command);
+            const bool exporting = command == std::string("export");
+            fs::remove_all(dir_.Path() / "index.yml");
+            // The check's reference also lists an index that the table
+            // lacks: the table is found live, and the line names it.
+            const std::string reference = exported + "    j: x\n";
+            if (!exporting) std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << reference;
+            UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns, c.Collation), {c.Row});
+            const ProgramRun run = Run({command});
+            if (c.Fatal != nullptr) {
+                EXPECT_EQ(run.Status, 1);
+                EXPECT_EQ(run.Out, "");
+                EXPECT_EQ(testsupport::WithoutLogTimes(run.Err), std::string(c.Fatal) + "\n");
+                EXPECT_EQ(fs::exists(dir_.Path() / "index.yml"), !exporting);
+            } else {
+                EXPECT_EQ(run.Status, 0);
+                EXPECT_EQ(run.Err, "");
+                EXPECT_EQ(run.Out, exporting ? "" : "[ tä ] 索引不存在： j\n");
+                EXPECT_EQ(IndexFile(), exporting ? exported : reference);
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The snapshot's texts on the real servers: a column list that the server
 // cuts at group_concat_max_len ends the run before index.yml is touched, and
-// the remedy that the fatal line names mends it.
+// the remedy that the fatal line names mends it; names that come in latin1
+// are read as the server means latin1, so that an export and a check over a
+// dsn with charset=latin1 agree, and agree with one over utf8mb4.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,18 +14,23 @@
 #include "support/program_work_dir.h"
 #include "support/run_program.h"
 #include "support/test_server.h"
+#include "util/charset.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::ProgramRun;
 
-// The schema qan_fat emptied, and app.yml naming it with `params`.
+// The schema qan_fat emptied, and app.yml naming it.
 class Names : public testsupport::ProgramWorkDir {
 public:
-    explicit Names(const std::string& params = {}) {
+    Names() {
         const auto made = testsupport::RecreateSchema("qan_fat");
         EXPECT_TRUE(made.Ok()) << made.Output;
+        UseParams("");
+    }
+    // The dsn's parameters from now on.
+    void UseParams(const std::string& params) const {
         UseDsn(testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
                                     testsupport::TestTransport::Tcp, "qan_fat", params));
     }
@@ -109,8 +116,7 @@ TEST(CutColumnList, EndsTheRunAndTheDsnParameterMendsIt) {
     }
 
     // The remedy: the whole list, exported and checked.
-    names.UseDsn(testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
-                                      testsupport::TestTransport::Tcp, "qan_fat", "group_concat_max_len=1048576"));
+    names.UseParams("group_concat_max_len=1048576");
     const ProgramRun exported = names.Run({"export"});
     EXPECT_EQ(exported.Status, 0) << exported.Err;
     EXPECT_EQ(exported.Out + exported.Err, "");
@@ -118,6 +124,57 @@ TEST(CutColumnList, EndsTheRunAndTheDsnParameterMendsIt) {
     const ProgramRun checked = names.Run();
     EXPECT_EQ(checked.Status, 0);
     EXPECT_EQ(checked.Out + checked.Err, "");
+}
+
+// Names with ä, ß and € (0xE4, 0xDF and 0x80 in latin1) in a table, an index
+// and a column.
+TEST(Latin1Names, ExportAndCheckAgreeInUtf8) {
+    IDX_REQUIRE_TEST_SERVER();
+    const Names names;
+    Names::Sql(
+        "CREATE TABLE `tä` (id INT PRIMARY KEY, `cß` INT, `c€` INT, d INT, KEY `iä€` (`cß`, `c€`), KEY k (d));"
+        "CREATE TABLE `t€` (id INT PRIMARY KEY, a INT, KEY `kß` (a))");
+    const std::string layout = "TABLE_INDEX:\n  tä:\n    iä€: cß,c€\n    k: d\n  t€:\n    kß: a\n";
+    ASSERT_EQ(names.Run({"export"}).Status, 0);
+    ASSERT_EQ(names.IndexFile(), layout);
+
+    names.UseParams("charset=latin1");
+    const ProgramRun exported = names.Run({"export"});
+    EXPECT_EQ(exported.Status, 0) << exported.Err;
+    EXPECT_EQ(exported.Out + exported.Err, "");
+    EXPECT_EQ(names.IndexFile(), layout);
+    EXPECT_TRUE(util::IsUtf8(names.IndexFile()));
+
+    // The check finds the tables live: an index that the reference adds is
+    // reported, one that the server dropped too.
+    names.Write("TABLE_INDEX:\n  tä:\n    iä€: cß,c€\n    k: d\n    jß: d\n  t€:\n    kß: a\n");
+    Names::Sql("ALTER TABLE `t€` DROP KEY `kß`, ADD KEY `kß2` (a)");
+    const ProgramRun checked = names.Run();
+    EXPECT_EQ(checked.Status, 0);
+    EXPECT_EQ(checked.Err, "");
+    EXPECT_EQ(checked.Out, "[ tä ] 索引不存在： jß\n[ t€ ] 索引不存在： kß\n");
+}
+
+// Every latin1 byte reads as the server itself converts it to utf8mb4.
+TEST(Latin1Names, EveryByteAsTheServerConvertsIt) {
+    IDX_REQUIRE_TEST_SERVER();
+    std::string all, hex;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        all += static_cast<char>(byte);
+        const char* digits = "0123456789ABCDEF";
+        hex += digits[byte >> 4];
+        hex += digits[byte & 15];
+    }
+    std::string converted;
+    ASSERT_EQ(util::ToUtf8(all, util::Charset::Latin1, converted), util::Utf8Form::Converted);
+    std::string convertedHex;
+    for (const char c : converted) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char* digits = "0123456789ABCDEF";
+        convertedHex += digits[byte >> 4];
+        convertedHex += digits[byte & 15];
+    }
+    EXPECT_EQ(AdminValue("SELECT HEX(CONVERT(_latin1 X'" + hex + "' USING utf8mb4))"), convertedHex);
 }
 
 }  // namespace

@@ -7,13 +7,13 @@ namespace testsupport {
 
 namespace codec = connstr::codec;
 
-std::vector<codec::ColumnDefinition> Columns(const std::vector<std::string>& names) {
+std::vector<codec::ColumnDefinition> Columns(const std::vector<std::string>& names, std::uint16_t collation) {
     std::vector<codec::ColumnDefinition> columns;
     for (const auto& name : names) {
         codec::ColumnDefinition column;
         column.Name = name;
         column.OrgName = name;
-        column.CharacterSet = 45;
+        column.CharacterSet = collation;
         column.ColumnLength = 255;
         column.Type = 0xFD;  // VAR_STRING
         columns.push_back(std::move(column));

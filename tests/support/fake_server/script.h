@@ -40,8 +40,10 @@ struct FakeGreeting {
 // The greeting's payload.
 std::string EncodeFakeGreeting(const FakeGreeting& greeting);
 
-// Column definitions with these names (no table).
-std::vector<connstr::codec::ColumnDefinition> Columns(const std::vector<std::string>& names);
+// Column definitions with these names (no table), their values in the
+// character set of `collation` (45: utf8mb4_general_ci).
+std::vector<connstr::codec::ColumnDefinition> Columns(const std::vector<std::string>& names,
+                                                      std::uint16_t collation = 45);
 
 // The packet after the column definitions or the rows: an EOF packet, or
 // an OK packet with the EOF header for a client that sets
