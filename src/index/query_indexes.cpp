@@ -91,18 +91,12 @@ struct ColumnText {
     const char* What = "";
 };
 
-// Makes one value UTF-8 where it is not: a converted text is kept in the
-// snapshot's store and the view shows it.
-util::Status AsUtf8(std::string_view& value, const ColumnText& column, const IndexInfo& entry, util::TextBlocks& store,
-                    std::string& converted) {
-    switch (util::ToUtf8(value, column.Charset, converted)) {
-        case util::Utf8Form::AsIs: return {};
-        case util::Utf8Form::Converted: value = store.Keep(converted); return {};
-        case util::Utf8Form::Invalid: break;
-    }
+// The fatal text for a value that is not text in its set, or in a set that
+// is not read.
+util::Error NotText(std::string_view value, bool isColumns, const ColumnText& column, const IndexInfo& entry) {
     std::string text =
         "table " + util::Quote(entry.TableName) + ", index " + util::Quote(entry.IndexName) + ": " + column.What;
-    if (&value == &entry.Columns) text += " " + util::Quote(value);
+    if (isColumns) text += " " + util::Quote(value);
     const bool read = column.Charset == util::Charset::Utf8 || column.Charset == util::Charset::Binary ||
                       column.Charset == util::Charset::Ascii;
     text += read ? " is not valid in its character set (" : " is in a character set that idxcheck does not convert (";
@@ -131,14 +125,23 @@ util::Result<Snapshot> QueryIndexes() {
     // its rows.
     IndexInfo entry;
     std::string converted;
+    // The last table name that was taken as it came: when the copy keeps it
+    // for the next row, the same bytes came again.
+    std::string_view tableAsIs;
     while (cursor->NextRow()) {
         util::Status copied = cursor->CopyRow({&entry.TableName, &entry.IndexName, &entry.Columns}, snapshot.Texts());
         if (!copied) return util::Failed("扫描数据失败:", copied.error());
         std::string_view* const values[] = {&entry.TableName, &entry.IndexName, &entry.Columns};
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (util::Status text = AsUtf8(*values[i], texts[i], entry, snapshot.Texts(), converted); !text) {
-                return util::Failed(kQueryFailed, text.error());
+        const bool sameTable = entry.TableName.data() == tableAsIs.data() && entry.TableName.size() == tableAsIs.size();
+        for (std::size_t i = sameTable ? 1 : 0; i < texts.size(); ++i) {
+            const util::Utf8Form form = util::ToUtf8(*values[i], texts[i].Charset, converted);
+            if (form == util::Utf8Form::Invalid) {
+                return util::Failed(kQueryFailed, NotText(*values[i], i == 2, texts[i], entry));
             }
+            // A converted text is kept in the snapshot's store, and the view
+            // shows it.
+            if (form == util::Utf8Form::Converted) *values[i] = snapshot.Texts().Keep(converted);
+            if (i == 0) tableAsIs = form == util::Utf8Form::AsIs ? entry.TableName : std::string_view();
         }
         snapshot.AppendKept(entry);
     }

@@ -32,6 +32,30 @@ void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
+template <class Word>
+Word Load(const char* at) {
+    Word word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether no byte is at or above 0x80, in words: whole ones, then the last
+// word's worth again, overlapping, for the rest (names are short and mostly
+// ASCII).
+bool AllAscii(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) {
+        std::uint64_t any = Load<std::uint64_t>(p + n - 8);
+        for (std::size_t i = 0; i + 8 <= n; i += 8) any |= Load<std::uint64_t>(p + i);
+        return (any & 0x8080808080808080ULL) == 0;
+    }
+    if (n >= 4) return ((Load<std::uint32_t>(p) | Load<std::uint32_t>(p + n - 4)) & 0x80808080U) == 0;
+    unsigned any = 0;
+    for (std::size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(p[i]);
+    return any < 0x80;
+}
+
 // The offset of the first byte at or above 0x80, or the size.
 std::size_t AsciiPrefix(std::string_view text) {
     std::size_t i = 0;
@@ -61,14 +85,14 @@ bool Utf8From(std::string_view text, std::size_t i) {
 
 }  // namespace
 
-bool IsAscii(std::string_view text) { return AsciiPrefix(text) == text.size(); }
+bool IsAscii(std::string_view text) { return AllAscii(text); }
 
 bool IsUtf8(std::string_view text) { return Utf8From(text, AsciiPrefix(text)); }
 
 Utf8Form ToUtf8(std::string_view text, Charset charset, std::string& converted) {
     if (charset == Charset::Unknown) return text.empty() ? Utf8Form::AsIs : Utf8Form::Invalid;
+    if (AllAscii(text)) return Utf8Form::AsIs;
     const std::size_t ascii = AsciiPrefix(text);
-    if (ascii == text.size()) return Utf8Form::AsIs;
     switch (charset) {
         case Charset::Utf8:
         case Charset::Binary: return Utf8From(text, ascii) ? Utf8Form::AsIs : Utf8Form::Invalid;

@@ -12,7 +12,7 @@ using util::Utf8Form;
 // MySQL's latin1 from 0x80 to 0x9F as UTF-8, from cp1252's chart; the five
 // bytes that cp1252 leaves undefined are the C1 controls of their number.
 const char* const kLatin1C1Range[32] = {
-    "€",        "\u0081", "‚", "ƒ", "„", "…", "†", "‡", "ˆ", "‰", "Š", "‹", "Œ", "\u008D", "Ž", "\u008F",
+    "€",      "\u0081", "‚", "ƒ", "„", "…", "†", "‡", "ˆ", "‰", "Š", "‹", "Œ", "\u008D", "Ž", "\u008F",
     "\u0090", "‘",      "’", "“", "”", "•", "–", "—", "˜", "™", "š", "›", "œ", "\u009D", "ž", "Ÿ",
 };
 
@@ -98,6 +98,26 @@ TEST(Charset, TextsInEachSet) {
         EXPECT_EQ(util::ToUtf8(c.In, c.Set, converted), c.Want);
         if (c.Want == Utf8Form::Converted) {
             EXPECT_EQ(converted, c.Converted);
+        }
+    }
+}
+
+// The ASCII scan reads words of eight and four bytes, overlapping at the
+// end: a byte above 0x7F at any place of a text of any length up to three
+// words is seen.
+TEST(Charset, ANonAsciiByteAnywhere) {
+    for (std::size_t size = 0; size <= 24; ++size) {
+        const std::string ascii(size, 'a');
+        EXPECT_TRUE(util::IsAscii(ascii)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            std::string text = ascii;
+            text[at] = '\xE4';
+            SCOPED_TRACE(testing::Message() << size << " bytes, at " << at);
+            EXPECT_FALSE(util::IsAscii(text));
+            std::string converted;
+            EXPECT_EQ(util::ToUtf8(text, Charset::Utf8, converted), Utf8Form::Invalid);
+            ASSERT_EQ(util::ToUtf8(text, Charset::Latin1, converted), Utf8Form::Converted);
+            EXPECT_EQ(converted, std::string(at, 'a') + "ä" + std::string(size - at - 1, 'a'));
         }
     }
 }
