@@ -390,4 +390,54 @@ TEST(Collations, ExactNamesOnly) {
     }
 }
 
+// The set that a column definition's collation id names, as the servers
+// send it: the handshake's collation or the set's default one (MariaDB 11
+// sends 224 for utf8mb4, MySQL 255, both 8 for latin1 and 63 for binary),
+// the catalogue's own with character_set_results=NULL (MySQL 76 and 83).
+TEST(Collations, CharsetOfAColumn) {
+    using util::Charset;
+    struct Case {
+        std::uint16_t Id;
+        Charset Want;
+        const char* Label;
+    };
+    const Case cases[] = {
+        {8, Charset::Latin1, "latin1_swedish_ci, id 8"},
+        {5, Charset::Latin1, "latin1_german1_ci, id 5"},
+        {47, Charset::Latin1, "latin1_bin, id 47"},
+        {11, Charset::Ascii, "ascii_general_ci, id 11"},
+        {65, Charset::Ascii, "ascii_bin, id 65"},
+        {33, Charset::Utf8, "utf8_general_ci, id 33"},
+        {76, Charset::Utf8, "utf8_tolower_ci, id 76"},
+        {83, Charset::Utf8, "utf8_bin, id 83"},
+        {192, Charset::Utf8, "utf8_unicode_ci, id 192"},
+        {45, Charset::Utf8, "utf8mb4_general_ci, id 45"},
+        {224, Charset::Utf8, "utf8mb4_unicode_ci, id 224"},
+        {255, Charset::Utf8, "utf8mb4_0900_ai_ci, id 255"},
+        {278, Charset::Utf8, "id 278"},  // utf8mb4_0900_as_cs
+        {309, Charset::Utf8, "id 309"},  // utf8mb4_0900_bin
+        {63, Charset::Binary, "binary, id 63"},
+        {51, Charset::AsciiBased, "cp1251_general_ci, id 51"},
+        {28, Charset::AsciiBased, "gbk_chinese_ci, id 28"},
+        {10, Charset::Unknown, "swe7_swedish_ci, id 10"},  // letters below 0x80
+        {35, Charset::Unknown, "id 35"},                   // ucs2
+        {54, Charset::Unknown, "id 54"},                   // utf16
+        {60, Charset::Unknown, "id 60"},                   // utf32
+        {0, Charset::Unknown, "id 0"},
+        {1032, Charset::Latin1, "id 1032"},   // latin1_swedish_nopad_ci
+        {1069, Charset::Utf8, "id 1069"},     // utf8mb4_general_nopad_ci
+        {1035, Charset::Ascii, "id 1035"},    // ascii_general_nopad_ci
+        {1087, Charset::Unknown, "id 1087"},  // no NO PAD twin of binary
+        {2048, Charset::Utf8, "id 2048"},     // utf8mb3_uca1400_ai_ci
+        {2304, Charset::Utf8, "id 2304"},     // utf8mb4_uca1400_ai_ci
+        {2560, Charset::Unknown, "id 2560"},  // ucs2_uca1400_ai_ci
+        {0xFFFF, Charset::Unknown, "id 65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Id);
+        EXPECT_EQ(CharsetOfCollation(c.Id), c.Want);
+        EXPECT_EQ(CollationLabel(c.Id), c.Label);
+    }
+}
+
 }  // namespace

@@ -23,11 +23,14 @@ std::string Column(std::string table, std::string name) {
     return EncodeColumnDefinition(c);
 }
 
-std::string Eof(std::uint16_t status = SERVER_STATUS_AUTOCOMMIT) { return EncodeEof({0, status}); }
-std::string OkWith(std::uint16_t status, std::uint8_t header = kOkHeader) {
+std::string Eof(std::uint16_t status = SERVER_STATUS_AUTOCOMMIT, std::uint16_t warnings = 0) {
+    return EncodeEof({warnings, status});
+}
+std::string OkWith(std::uint16_t status, std::uint8_t header = kOkHeader, std::uint16_t warnings = 0) {
     OkPacket ok;
     ok.Header = header;
     ok.StatusFlags = status;
+    ok.Warnings = warnings;
     return EncodeOk(ok);
 }
 
@@ -58,6 +61,13 @@ TEST(TextResultReader, Replies) {
          {Hex("01"), Column("t", "a"), EncodeTextRow({std::string("1")}), OkWith(2, kEofHeader)},
          // clang-format off
          {"Columns a", "Row 31", "End"}, true},
+        // The statement's warnings (a value cut by GROUP_CONCAT) are counted
+        // in the rows' end, EOF or OK; the EOF after the columns has its own.
+        {"warnings at the end of the rows", {},
+         {Hex("01"), Column("t", "a"), Eof(SERVER_STATUS_AUTOCOMMIT, 7), Eof(SERVER_STATUS_AUTOCOMMIT, 0x0102)},
+         {"Columns a", "End warnings 258"}, true},
+        {"warnings in the closing OK", {.DeprecateEof = true},
+         {Hex("01"), Column("t", "a"), OkWith(2, kEofHeader, 1)}, {"Columns a", "End warnings 1"}, true},
         {"error in place of a row", {}, {Hex("01"), Column("t", "a"), Eof(), EncodeTextRow({std::string("1")}), error},
          {"Columns a", "Row 31", "Error Error 1096 (HY000): No tables used"}, true},
         {"error in place of a column definition", {},

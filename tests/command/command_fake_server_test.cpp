@@ -243,4 +243,165 @@ TEST_F(CommandOnFakeServer, ServerTextOnATerminalIsEscapedColoursAreNot) {
 
 #endif  // __linux__
 
+// Rows that end with warnings: the program reads them with SHOW WARNINGS on
+// the same connection (the script is one connection's) and takes the
+// snapshot only when they are all notes; otherwise the run ends before
+// index.yml is read or written, export and check alike.
+struct WarningCase {
+    const char* Name;
+    std::uint16_t Count;  // at the end of the snapshot's rows
+    std::vector<FakeScript::Warning> Listed;
+    const char* Fatal;  // nullptr: the snapshot is taken
+};
+
+TEST_F(CommandOnFakeServer, WarningsOfTheSnapshot) {
+    const WarningCase cases[] = {
+        {"a column list cut",
+         1,
+         {{"Warning", 1260, "Row 2 was cut by GROUP_CONCAT()"}},
+         "查询索引信息失败:GROUP_CONCAT cut 1 column list at group_concat_max_len (server warning 1260: Row 2 was cut "
+         "by GROUP_CONCAT(); the longest list: table \"t\", index \"long\", 7 bytes): add "
+         "group_concat_max_len=1048576 to the dsn"},
+        {"cut lists among other warnings",
+         3,
+         {{"Note", 1003, "a note"},
+          {"Warning", 1260, "Row 1 was cut by GROUP_CONCAT()"},
+          {"Warning", 1260, "Row 3 was cut by GROUP_CONCAT()"}},
+         "查询索引信息失败:GROUP_CONCAT cut 2 column lists at group_concat_max_len (server warning 1260: Row 1 was "
+         "cut by GROUP_CONCAT(); the longest list: table \"t\", index \"long\", 7 bytes): add "
+         "group_concat_max_len=1048576 to the dsn"},
+        {"another warning",
+         1,
+         {{"Warning", 1286, "Unknown storage engine 'x'\x1b[2J"}},
+         "查询索引信息失败:server warning 1286 (Warning): Unknown storage engine 'x'\\x1b[2J; the snapshot may lack "
+         "part of the layout"},
+        {"counted but not listed",
+         2,
+         {{"Note", 1003, "a note"}},
+         "查询索引信息失败:the server counted 2 warning(s), SHOW WARNINGS lists 1 (max_error_count): a column list "
+         "cut at group_concat_max_len cannot be ruled out: add group_concat_max_len=1048576 to the dsn"},
+        {"notes alone", 2, {{"Note", 1003, "a note"}, {"Note", 1051, "another"}}, nullptr},
+    };
+    const std::string reference = "TABLE_INDEX:\n  t:\n    i: a\n";
+    for (const auto& c : cases) {
+        for (const char* command : {"export", "check"}) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + command);
+            for (const auto& e : fs::directory_iterator(dir_.Path())) {
+                if (e.path().filename() != "app.yml") fs::remove(e.path());
+            }
+            std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << reference;
+            UpToSnapshot()
+                .SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}, {"t", "long", "a,b,c,d"}},
+                               connstr::codec::SERVER_STATUS_AUTOCOMMIT, c.Count)
+                .ExpectQuery("SHOW WARNINGS")
+                .SendWarnings(c.Listed)
+                .ExpectQuit()
+                .ExpectEnd();
+            const ProgramRun run = Run({command});
+            EXPECT_EQ(server_.Problems(), std::vector<std::string>{});
+            if (c.Fatal != nullptr) {
+                EXPECT_EQ(run.Status, 1);
+                EXPECT_EQ(run.Out, "");
+                EXPECT_EQ(testsupport::WithoutLogTimes(run.Err), std::string(c.Fatal) + "\n");
+                EXPECT_EQ(IndexFile(), reference);
+            } else {
+                EXPECT_EQ(run.Status, 0) << run.Err;
+                EXPECT_EQ(run.Err, "");
+                EXPECT_EQ(IndexFile(), command == std::string("export")
+                                           ? "TABLE_INDEX:\n  t:\n    i: a\n    long: a,b,c,d\n"
+                                           : reference);
+            }
+            std::size_t files = 0;
+            for (const auto& e : fs::directory_iterator(dir_.Path())) {
+                if (e.path().filename() != "app.yml") ++files;
+            }
+            EXPECT_EQ(files, c.Fatal == nullptr && command == std::string("export") ? 2u : 1u);
+        }
+    }
+}
+
+// SHOW WARNINGS refused: the run ends with its error.
+TEST_F(CommandOnFakeServer, WarningsThatCannotBeReadEndTheRun) {
+    UpToSnapshot()
+        .SendResultSet(testsupport::Columns(kSnapshotColumns), {{"t", "i", "a"}},
+                       connstr::codec::SERVER_STATUS_AUTOCOMMIT, 1)
+        .ExpectQuery("SHOW WARNINGS")
+        .SendErr(1142, "42000", "denied");
+    const ProgramRun run = Run({"export"});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(
+        testsupport::WithoutLogTimes(run.Err),
+        "查询索引信息失败:the server counted 1 warning(s) and SHOW WARNINGS failed: Error 1142 (42000): denied\n");
+    EXPECT_FALSE(fs::exists(dir_.Path() / "index.yml"));
+}
+
+// Names come in the set that the column definitions name: latin1 is
+// converted, so the export writes UTF-8 and the check compares UTF-8 with
+// it; bytes that are not text in their set, or a set that is not read, end
+// the run before index.yml is read or written, export and check alike.
+struct NameTextCase {
+    const char* Name;
+    std::uint16_t Collation;
+    connstr::codec::TextRow Row;
+    const char* Fatal;  // nullptr: exported as kExported
+};
+
+TEST_F(CommandOnFakeServer, NamesInTheirCharacterSet) {
+    const std::string exported = "TABLE_INDEX:\n  tä:\n    i€: cß,d\n";
+    const NameTextCase cases[] = {
+        {"latin1, converted", 8, {"t\xE4", "i\x80", "c\xDF,d"}, nullptr},
+        {"utf8mb4 as it is", 45, {"tä", "i€", "cß,d"}, nullptr},
+        {"binary holds UTF-8", 63, {"tä", "i€", "cß,d"}, nullptr},
+        {"utf8mb4 that is not UTF-8",
+         45,
+         {"t", "i\xE4", "a"},
+         "查询索引信息失败:table \"t\", index \"i\\xe4\": the index name is not valid in its character set "
+         "(utf8mb4_general_ci, id 45): use charset=utf8mb4 in the dsn"},
+        {"a column list that is not UTF-8",
+         255,
+         {"t", "i", "a,\xC3"},
+         "查询索引信息失败:table \"t\", index \"i\": the column list \"a,\\xc3\" is not valid in its character set "
+         "(utf8mb4_0900_ai_ci, id 255): use charset=utf8mb4 in the dsn"},
+        {"ascii above 0x7F",
+         11,
+         {"t\xE4", "i", "a"},
+         "查询索引信息失败:table \"t\\xe4\", index \"i\": the table name is not valid in its character set "
+         "(ascii_general_ci, id 11): use charset=utf8mb4 in the dsn"},
+        {"a set that is not converted",
+         51,
+         {"t", "i\x88", "a"},
+         "查询索引信息失败:table \"t\", index \"i\\x88\": the index name is in a character set that idxcheck does not "
+         "convert (cp1251_general_ci, id 51): use charset=utf8mb4 in the dsn"},
+        {"a set that is not read",
+         54,
+         {std::string("\0t", 2), std::string("\0i", 2), std::string("\0a", 2)},
+         "查询索引信息失败:table \"\\x00t\", index \"\\x00i\": the table name is in a character set that idxcheck "
+         "does not convert (id 54): use charset=utf8mb4 in the dsn"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"export", "check"}) {
+            SCOPED_TRACE(std::string(c.Name) + ", " + command);
+            const bool exporting = command == std::string("export");
+            fs::remove_all(dir_.Path() / "index.yml");
+            // The check's reference also lists an index that the table
+            // lacks: the table is found live, and the line names it.
+            const std::string reference = exported + "    j: x\n";
+            if (!exporting) std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << reference;
+            UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns, c.Collation), {c.Row});
+            const ProgramRun run = Run({command});
+            if (c.Fatal != nullptr) {
+                EXPECT_EQ(run.Status, 1);
+                EXPECT_EQ(run.Out, "");
+                EXPECT_EQ(testsupport::WithoutLogTimes(run.Err), std::string(c.Fatal) + "\n");
+                EXPECT_EQ(fs::exists(dir_.Path() / "index.yml"), !exporting);
+            } else {
+                EXPECT_EQ(run.Status, 0);
+                EXPECT_EQ(run.Err, "");
+                EXPECT_EQ(run.Out, exporting ? "" : "[ tä ] 索引不存在： j\n");
+                EXPECT_EQ(IndexFile(), exporting ? exported : reference);
+            }
+        }
+    }
+}
+
 }  // namespace

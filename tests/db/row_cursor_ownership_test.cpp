@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "support/scripted_connection.h"
+#include "util/db/pool.h"
 #include "util/db/row_cursor.h"
 
 namespace {
@@ -65,6 +66,52 @@ TEST(RowCursorOwnership, MoveAssignmentTakesTheConnection) {
     c = std::move(same);
     EXPECT_EQ(Values(c), std::vector<std::string>{"c1"});
     EXPECT_EQ(logA->Closed, 2);
+}
+
+// Warnings belong to the session: rows that end with some keep their
+// connection from the pool until SHOW WARNINGS has run on it; rows without
+// hand it back at their end, and nothing more is sent.
+TEST(RowCursorOwnership, RowsEndingWithWarningsKeepTheConnectionForTheirList) {
+    testsupport::ScriptedPool scripted;
+    db::Pool pool(scripted.Connector());
+    for (const std::uint16_t count : {0, 2}) {
+        SCOPED_TRACE(count);
+        ScriptedReply rows;
+        rows.Columns = {"c"};
+        rows.Rows = {connstr::Row{"1"}};
+        rows.Warnings = count;
+        scripted.Replies->push_back(std::move(rows));
+        auto conn = pool.Acquire(db::ConnectStrategy::CachedOrNew);
+        ASSERT_TRUE(conn.ok());
+        auto columns = (*conn)->Query("SELECT c", {});
+        ASSERT_TRUE(columns.ok());
+        db::RowCursor cursor(&pool, std::move(*conn), *columns);
+        EXPECT_EQ(Values(cursor), std::vector<std::string>{"1"});
+        EXPECT_EQ(cursor.WarningCount(), count);
+        if (count == 0) {
+            EXPECT_EQ(pool.IdleCount(), 1u);
+            EXPECT_FALSE(cursor.ReadWarnings().ok());
+            continue;
+        }
+        EXPECT_EQ(pool.IdleCount(), 0u);
+        ScriptedReply listed;
+        listed.Columns = {"Level", "Code", "Message"};
+        listed.Rows = {connstr::Row{"Warning", "1260", "Row 1 was cut by GROUP_CONCAT()"},
+                       connstr::Row{"Note", "1003", std::nullopt}};
+        scripted.Replies->push_back(std::move(listed));
+        auto warnings = cursor.ReadWarnings();
+        ASSERT_TRUE(warnings.ok()) << warnings.error().Message;
+        ASSERT_EQ(warnings->size(), 2u);
+        EXPECT_EQ((*warnings)[0].Level, "Warning");
+        EXPECT_EQ((*warnings)[0].Code, 1260u);
+        EXPECT_EQ((*warnings)[0].Message, "Row 1 was cut by GROUP_CONCAT()");
+        EXPECT_EQ((*warnings)[1].Code, 1003u);
+        EXPECT_EQ(pool.IdleCount(), 1u);
+    }
+    // One connection served all: the statements, SHOW WARNINGS after the
+    // one whose rows warned.
+    EXPECT_EQ(scripted.Log->Opened, 1);
+    EXPECT_EQ(scripted.Log->Queries, (std::vector<std::string>{"SELECT c", "SELECT c", "SHOW WARNINGS"}));
 }
 
 }  // namespace

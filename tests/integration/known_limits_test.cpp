@@ -195,4 +195,20 @@ TEST(KnownLimitNames, ColumnNamesWithACommaAreFoundByTheReadmeQuery) {
     EXPECT_EQ(commas.Output, "t\ta,b\n");
 }
 
+// A name that the connection's character set cannot hold arrives as '?':
+// with charset=latin1 the table t中 reads as t?, the check finds no t中 live
+// and says nothing of it, and the export writes t?.
+TEST(KnownLimitNames, NameOutsideTheConnectionsSetArrivesAsAQuestionMark) {
+    IDX_REQUIRE_TEST_SERVER();
+    Layout layout;
+    Layout::Sql("CREATE TABLE `t中` (id INT PRIMARY KEY, a INT, KEY k (a))");
+    layout.UseDsn(testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
+                                       testsupport::TestTransport::Tcp, "qan_fat", "charset=latin1"));
+    testsupport::WriteFileBytes(layout.Path("index.yml"), "TABLE_INDEX:\n  t中:\n    k: a\n    j: a\n");
+    const ProgramRun check = layout.Run();
+    EXPECT_EQ(check.Status, 0);
+    EXPECT_EQ(check.Out + check.Err, "");
+    EXPECT_EQ(layout.Export(), "TABLE_INDEX:\n  t?:\n    k: a\n");
+}
+
 }  // namespace

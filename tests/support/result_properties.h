@@ -37,7 +37,8 @@ namespace testsupport {
 
 // An event as one line: "Ok 3", "Ok 0 more", "Error <text>", "LocalFile
 // <name>", "Columns a b", "Row 61|NULL" (each value in hexadecimal), "End",
-// "End more", "Broken <text>"; NeedMore gives nothing.
+// "End more", "End warnings 2" (a count other than 0), "Broken <text>";
+// NeedMore gives nothing.
 inline std::string EventLine(const connstr::codec::ResultEvent& e) {
     using Kind = connstr::codec::ResultEventKind;
     switch (e.Kind) {
@@ -58,7 +59,9 @@ inline std::string EventLine(const connstr::codec::ResultEvent& e) {
             }
             return line;
         }
-        case Kind::EndOfRows: return std::string("End") + (e.MoreResults ? " more" : "");
+        case Kind::EndOfRows:
+            return std::string("End") + (e.Warnings != 0 ? " warnings " + std::to_string(e.Warnings) : "") +
+                   (e.MoreResults ? " more" : "");
         case Kind::Broken: return "Broken " + e.Error.Message;
     }
     return "?";
@@ -247,16 +250,20 @@ private:
             return;
         }
         std::uint16_t status = 0;
+        std::uint16_t warnings = 0;
         if (options_.DeprecateEof) {
             const auto ok = DecodeOk(payload);
             Check(ok.ok() && event.Ok == ok.Value, "the end of rows is not the OK fed", EventLine(event));
             status = ok.Value.StatusFlags;
+            warnings = ok.Value.Warnings;
         } else {
             const auto eof = DecodeEof(payload);
             Check(eof.ok(), "the end of rows is not the EOF fed");
             status = eof.Value.StatusFlags;
+            warnings = eof.Value.Warnings;
         }
         Check(event.StatusFlags == status, "the end of rows carries other status flags than the packet");
+        Check(event.Warnings == warnings, "the end of rows carries another warning count than the packet");
         Ended(event, finished, status);
     }
 
@@ -419,13 +426,14 @@ inline WellFormedReply MakeReply(const Choose& choose) {
                     break;
                 }
                 const std::uint16_t flags = status(more);
+                const auto warnings = static_cast<std::uint16_t>(choose(3));
                 if (r.Options.DeprecateEof) {
-                    r.Payloads.push_back(
-                        EncodeOk({kEofHeader, 0, 0, flags, static_cast<std::uint16_t>(choose(3)), ""}));
+                    r.Payloads.push_back(EncodeOk({kEofHeader, 0, 0, flags, warnings, ""}));
                 } else {
-                    r.Payloads.push_back(EncodeEof({static_cast<std::uint16_t>(choose(3)), flags}));
+                    r.Payloads.push_back(EncodeEof({warnings, flags}));
                 }
-                r.Events.push_back(std::string("End") + (more ? " more" : ""));
+                r.Events.push_back(std::string("End") + (warnings != 0 ? " warnings " + std::to_string(warnings) : "") +
+                                   (more ? " more" : ""));
                 break;
             }
             case 2: {

@@ -18,8 +18,10 @@ struct ScriptedReply {
     std::optional<util::Error> Error;  // the query fails with this
     std::vector<std::string> Columns;
     std::vector<connstr::Row> Rows;
-    std::optional<util::Error> RowError;  // reading fails after the rows
-    std::chrono::milliseconds Delay{0};   // before the column definitions
+    std::optional<util::Error> RowError;    // reading fails after the rows
+    std::uint16_t Warnings = 0;             // the count at the rows' end
+    std::vector<std::uint16_t> Collations;  // one a column, or none
+    std::chrono::milliseconds Delay{0};     // before the column definitions
 };
 
 struct ScriptLog {
@@ -48,6 +50,7 @@ public:
         }
         current_ = std::move(reply);
         next_ = 0;
+        ended_ = false;
         return current_.Columns;
     }
 
@@ -56,6 +59,7 @@ public:
             row = current_.Rows[next_++];
             return true;
         }
+        ended_ = true;
         if (current_.RowError) {
             util::Error e = *current_.RowError;
             current_.RowError.reset();
@@ -64,6 +68,9 @@ public:
         }
         return false;
     }
+
+    std::uint16_t WarningCount() const override { return ended_ ? current_.Warnings : 0; }
+    const std::vector<std::uint16_t>& ColumnCollations() const override { return current_.Collations; }
 
     util::Status Ping(const connstr::Cancellation&) override {
         ++log_->Pings;
@@ -95,6 +102,7 @@ private:
     std::shared_ptr<std::deque<ScriptedReply>> replies_;
     ScriptedReply current_;
     std::size_t next_ = 0;
+    bool ended_ = false;
     bool valid_ = true;
 };
 

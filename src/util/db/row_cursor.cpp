@@ -1,5 +1,6 @@
 #include "util/db/row_cursor.h"
 
+#include <charconv>
 #include <utility>
 
 #include "util/db/pool.h"
@@ -8,15 +9,19 @@
 namespace db {
 
 RowCursor::RowCursor(Pool* pool, std::unique_ptr<connstr::Connection> conn, std::vector<std::string> columns)
-    : pool_(pool), conn_(std::move(conn)), columns_(std::move(columns)) {}
+    : pool_(pool), conn_(std::move(conn)), columns_(std::move(columns)) {
+    if (conn_) collations_ = conn_->ColumnCollations();
+}
 
 RowCursor::RowCursor(RowCursor&& other) noexcept
     : pool_(other.pool_),
       conn_(std::move(other.conn_)),
       columns_(std::move(other.columns_)),
+      collations_(std::move(other.collations_)),
       row_(std::move(other.row_)),
       hasRow_(std::exchange(other.hasRow_, false)),
       closed_(other.closed_),
+      warnings_(other.warnings_),
       err_(std::move(other.err_)) {
     other.closed_ = true;
 }
@@ -27,9 +32,11 @@ RowCursor& RowCursor::operator=(RowCursor&& other) noexcept {
         pool_ = other.pool_;
         conn_ = std::move(other.conn_);
         columns_ = std::move(other.columns_);
+        collations_ = std::move(other.collations_);
         row_ = std::move(other.row_);
         hasRow_ = std::exchange(other.hasRow_, false);
         closed_ = other.closed_;
+        warnings_ = other.warnings_;
         err_ = std::move(other.err_);
         other.closed_ = true;
     }
@@ -43,10 +50,45 @@ bool RowCursor::NextRow() {
     if (closed_ || !conn_) return false;
     util::Result<bool> next = conn_->NextRow(row_);
     if (next.ok() && *next) return hasRow_ = true;
-    if (!next.ok()) err_ = next.takeError();
     closed_ = true;
+    if (!next.ok()) {
+        err_ = next.takeError();
+    } else {
+        warnings_ = conn_->WarningCount();
+        // The warnings can only be read on this connection.
+        if (warnings_ > 0) return false;
+    }
     Release();
     return false;
+}
+
+util::Result<std::vector<ServerWarning>> RowCursor::ReadWarnings() {
+    if (!closed_ || warnings_ == 0 || !conn_) return util::Error("sql: no warnings to read");
+    util::Result<std::vector<std::string>> columns = conn_->Query("SHOW WARNINGS");
+    if (!columns) {
+        Release();
+        return columns.takeError();
+    }
+    std::vector<ServerWarning> warnings;
+    connstr::Row row;
+    for (;;) {
+        util::Result<bool> next = conn_->NextRow(row);
+        if (!next.ok()) {
+            Release();
+            return next.takeError();
+        }
+        if (!*next) break;
+        // Level, Code, Message.
+        ServerWarning warning;
+        if (row.size() > 0 && row[0]) warning.Level = *row[0];
+        if (row.size() > 1 && row[1]) {
+            std::from_chars(row[1]->data(), row[1]->data() + row[1]->size(), warning.Code);
+        }
+        if (row.size() > 2 && row[2]) warning.Message = *row[2];
+        warnings.push_back(std::move(warning));
+    }
+    Release();
+    return warnings;
 }
 
 template <class CopyValue>

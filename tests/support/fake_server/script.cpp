@@ -7,13 +7,13 @@ namespace testsupport {
 
 namespace codec = connstr::codec;
 
-std::vector<codec::ColumnDefinition> Columns(const std::vector<std::string>& names) {
+std::vector<codec::ColumnDefinition> Columns(const std::vector<std::string>& names, std::uint16_t collation) {
     std::vector<codec::ColumnDefinition> columns;
     for (const auto& name : names) {
         codec::ColumnDefinition column;
         column.Name = name;
         column.OrgName = name;
-        column.CharacterSet = 45;
+        column.CharacterSet = collation;
         column.ColumnLength = 255;
         column.Type = 0xFD;  // VAR_STRING
         columns.push_back(std::move(column));
@@ -21,11 +21,12 @@ std::vector<codec::ColumnDefinition> Columns(const std::vector<std::string>& nam
     return columns;
 }
 
-std::string EncodeEndOfRows(bool deprecateEof, std::uint16_t status) {
-    if (!deprecateEof) return codec::EncodeEof(codec::EofPacket{0, status});
+std::string EncodeEndOfRows(bool deprecateEof, std::uint16_t status, std::uint16_t warnings) {
+    if (!deprecateEof) return codec::EncodeEof(codec::EofPacket{warnings, status});
     codec::OkPacket ok;
     ok.Header = codec::kEofHeader;
     ok.StatusFlags = status;
+    ok.Warnings = warnings;
     return codec::EncodeOk(ok);
 }
 
@@ -155,7 +156,9 @@ namespace {
 
 bool DeprecatesEof(FakeSession& s) { return (s.ClientCapabilities() & codec::CLIENT_DEPRECATE_EOF) != 0; }
 
-void WriteEndOfRows(FakeSession& s, std::uint16_t status) { s.WritePayload(EncodeEndOfRows(DeprecatesEof(s), status)); }
+void WriteEndOfRows(FakeSession& s, std::uint16_t status, std::uint16_t warnings = 0) {
+    s.WritePayload(EncodeEndOfRows(DeprecatesEof(s), status, warnings));
+}
 
 void WriteColumns(FakeSession& s, const std::vector<codec::ColumnDefinition>& columns) {
     s.WritePayload(codec::EncodeColumnCount(columns.size()));
@@ -173,17 +176,23 @@ FakeScript& FakeScript::SendRow(codec::TextRow row) {
     return Do("send a row", [row](FakeSession& s) { s.WritePayload(codec::EncodeTextRow(row)); });
 }
 
-FakeScript& FakeScript::SendEndOfRows(std::uint16_t status) {
-    return Do("send the end of rows", [status](FakeSession& s) { WriteEndOfRows(s, status); });
+FakeScript& FakeScript::SendEndOfRows(std::uint16_t status, std::uint16_t warnings) {
+    return Do("send the end of rows", [status, warnings](FakeSession& s) { WriteEndOfRows(s, status, warnings); });
 }
 
 FakeScript& FakeScript::SendResultSet(std::vector<codec::ColumnDefinition> columns, std::vector<codec::TextRow> rows,
-                                      std::uint16_t status) {
-    return Do("send a result set", [columns, rows, status](FakeSession& s) {
+                                      std::uint16_t status, std::uint16_t warnings) {
+    return Do("send a result set", [columns, rows, status, warnings](FakeSession& s) {
         WriteColumns(s, columns);
         for (const auto& row : rows) s.WritePayload(codec::EncodeTextRow(row));
-        WriteEndOfRows(s, status);
+        WriteEndOfRows(s, status, warnings);
     });
+}
+
+FakeScript& FakeScript::SendWarnings(const std::vector<Warning>& warnings) {
+    std::vector<codec::TextRow> rows;
+    for (const Warning& w : warnings) rows.push_back({w.Level, std::to_string(w.Code), w.Message});
+    return SendResultSet(Columns({"Level", "Code", "Message"}), std::move(rows));
 }
 
 // ---- other ----

@@ -40,13 +40,17 @@ struct FakeGreeting {
 // The greeting's payload.
 std::string EncodeFakeGreeting(const FakeGreeting& greeting);
 
-// Column definitions with these names (no table).
-std::vector<connstr::codec::ColumnDefinition> Columns(const std::vector<std::string>& names);
+// Column definitions with these names (no table), their values in the
+// character set of `collation` (45: utf8mb4_general_ci).
+std::vector<connstr::codec::ColumnDefinition> Columns(const std::vector<std::string>& names,
+                                                      std::uint16_t collation = 45);
 
 // The packet after the column definitions or the rows: an EOF packet, or
 // an OK packet with the EOF header for a client that sets
 // CLIENT_DEPRECATE_EOF (which sends none after the column definitions).
-std::string EncodeEndOfRows(bool deprecateEof, std::uint16_t status = connstr::codec::SERVER_STATUS_AUTOCOMMIT);
+// `warnings` is the statement's warning count that it carries.
+std::string EncodeEndOfRows(bool deprecateEof, std::uint16_t status = connstr::codec::SERVER_STATUS_AUTOCOMMIT,
+                            std::uint16_t warnings = 0);
 
 // What a step sees of its connection. Failures throw; the server notes them.
 class FakeSession {
@@ -113,10 +117,19 @@ public:
     FakeScript& SendErr(std::uint16_t number, std::string state, std::string message);
     FakeScript& SendColumns(std::vector<connstr::codec::ColumnDefinition> columns);
     FakeScript& SendRow(connstr::codec::TextRow row);
-    FakeScript& SendEndOfRows(std::uint16_t status = connstr::codec::SERVER_STATUS_AUTOCOMMIT);
+    FakeScript& SendEndOfRows(std::uint16_t status = connstr::codec::SERVER_STATUS_AUTOCOMMIT,
+                              std::uint16_t warnings = 0);
     FakeScript& SendResultSet(std::vector<connstr::codec::ColumnDefinition> columns,
                               std::vector<connstr::codec::TextRow> rows,
-                              std::uint16_t status = connstr::codec::SERVER_STATUS_AUTOCOMMIT);
+                              std::uint16_t status = connstr::codec::SERVER_STATUS_AUTOCOMMIT,
+                              std::uint16_t warnings = 0);
+    // The reply to SHOW WARNINGS: one row a warning (Level, Code, Message).
+    struct Warning {
+        std::string Level = "Warning";
+        std::uint16_t Code = 0;
+        std::string Message;
+    };
+    FakeScript& SendWarnings(const std::vector<Warning>& warnings);
 
     // ---- other ----
     FakeScript& Delay(std::chrono::milliseconds delay);

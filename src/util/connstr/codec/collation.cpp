@@ -169,4 +169,45 @@ util::Result<std::uint8_t> CollationId(std::string_view name) {
     return util::Error(std::string(kErrUnknownCollation));
 }
 
+namespace {
+
+const Collation* FindCollationId(std::uint16_t id) {
+    for (const Collation& c : kTable) {
+        if (c.Id == id) return &c;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+util::Charset CharsetOfCollation(std::uint16_t id) {
+    if (const Collation* known = FindCollationId(id)) {
+        const std::string_view name = known->Name;
+        if (name == "binary") return util::Charset::Binary;
+        const std::string_view set = name.substr(0, name.find('_'));
+        if (set == "utf8" || set == "utf8mb3" || set == "utf8mb4") return util::Charset::Utf8;
+        if (set == "latin1") return util::Charset::Latin1;
+        if (set == "ascii") return util::Charset::Ascii;
+        // swe7 gives letters to some bytes below 0x80.
+        if (set == "swe7") return util::Charset::Unknown;
+        return util::Charset::AsciiBased;
+    }
+    // MySQL's utf8mb4 collations of UCA 9.0.0 (utf8mb4_0900_ai_ci is 255).
+    if (id >= 256 && id <= 323) return util::Charset::Utf8;
+    // MariaDB's NO PAD collations: 1024 above their PAD SPACE twin.
+    if (id >= 1024 && id < 2048) {
+        const util::Charset twin = CharsetOfCollation(static_cast<std::uint16_t>(id - 1024));
+        return twin == util::Charset::Binary ? util::Charset::Unknown : twin;
+    }
+    // MariaDB's UCA 14.0.0 collations: utf8mb3 from 2048, utf8mb4 from 2304
+    // (utf8mb4_uca1400_ai_ci), then ucs2, utf16 and utf32.
+    if (id >= 2048 && id < 2560) return util::Charset::Utf8;
+    return util::Charset::Unknown;
+}
+
+std::string CollationLabel(std::uint16_t id) {
+    if (const Collation* known = FindCollationId(id)) return std::string(known->Name) + ", id " + std::to_string(id);
+    return "id " + std::to_string(id);
+}
+
 }  // namespace connstr::codec

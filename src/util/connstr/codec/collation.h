@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "util/charset.h"
 #include "util/result.h"
 
 namespace connstr::codec {
@@ -26,5 +28,14 @@ std::optional<std::uint8_t> FindCollation(std::string_view name);
 
 // Same, as a result: a missing name fails with "unknown collation".
 util::Result<std::uint8_t> CollationId(std::string_view name);
+
+// The character set of a collation id as a column definition carries it
+// (two bytes: MySQL's and MariaDB's ids beyond the table above included, as
+// far as their sets are known; Unknown for the rest).
+util::Charset CharsetOfCollation(std::uint16_t id);
+
+// The collation for messages: its name and id ("latin1_swedish_ci, id 8"),
+// or the id alone ("id 2304") beyond the table.
+std::string CollationLabel(std::uint16_t id);
 
 }  // namespace connstr::codec

@@ -150,13 +150,16 @@ ResultEvent TextResultReader::OnRow(std::string_view payload) {
             auto ok = DecodeOk(payload);
             if (!ok) return BrokenEvent();
             ResultEvent event = Ended(ResultEventKind::EndOfRows, ok.Value.StatusFlags);
+            event.Warnings = ok.Value.Warnings;
             event.Ok = std::move(ok.Value);
             return event;
         }
         if (!options_.DeprecateEof && IsEofPacket(payload)) {
             auto eof = DecodeEof(payload);
             if (!eof) return BrokenEvent();
-            return Ended(ResultEventKind::EndOfRows, eof.Value.StatusFlags);
+            ResultEvent event = Ended(ResultEventKind::EndOfRows, eof.Value.StatusFlags);
+            event.Warnings = eof.Value.Warnings;
+            return event;
         }
     }
     if (DecodeTextRow(payload, static_cast<std::size_t>(columnCount_), row_) != DecodeFailure::None) {

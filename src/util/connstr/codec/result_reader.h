@@ -67,6 +67,7 @@ struct ResultEvent {
     std::vector<std::string> ColumnNames;                  // Columns
     std::span<const std::optional<std::string_view>> Row;  // Row
     std::uint16_t StatusFlags = 0;                         // Ok, EndOfRows
+    std::uint16_t Warnings = 0;                            // EndOfRows: the count its EOF or OK carries
     bool MoreResults = false;                              // Ok, EndOfRows: another reply follows
 };
 

@@ -3,6 +3,7 @@
 // queries, pings and quit. The only code that owns sockets and TLS.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,18 @@ public:
     // reading fails or the server sends an error in place of a row; the rows
     // have ended then too.
     virtual util::Result<bool> NextRow(Row& row) = 0;
+
+    // The warning count that the end of the last rows carried (their EOF, or
+    // the OK that closes them): how many warnings the statement raised, as
+    // SHOW WARNINGS would list them, such as a value cut by GROUP_CONCAT.
+    // 0 from Query on until the rows have ended.
+    virtual std::uint16_t WarningCount() const = 0;
+
+    // The character set of each column of the result that the last Query
+    // opened, as its column definition names it (a collation id): the set
+    // that the column's values come in. Empty for a statement without
+    // result set.
+    virtual const std::vector<std::uint16_t>& ColumnCollations() const = 0;
 
     // The protocol's ping; succeeds on the server's OK.
     virtual util::Status Ping(const Cancellation& cancel = {}) = 0;

@@ -181,6 +181,8 @@ util::Result<std::vector<std::string>> MysqlConnection::Query(std::string_view s
 
 util::Result<std::vector<std::string>> MysqlConnection::RunQuery(std::string_view sql) {
     sequence_ = 0;
+    warnings_ = 0;
+    collations_.clear();
     if (auto sent = WritePayload(codec::EncodeQuery(sql), true); !sent) return sent.takeError();
     result_.emplace(
         codec::ResultOptions{settings_->columnsWithAlias, (capabilities_ & codec::CLIENT_DEPRECATE_EOF) != 0});
@@ -190,7 +192,10 @@ util::Result<std::vector<std::string>> MysqlConnection::RunQuery(std::string_vie
             result_.reset();
             return event.takeError();
         }
-        if (event->Kind == codec::ResultEventKind::Columns) return std::move(event->ColumnNames);
+        if (event->Kind == codec::ResultEventKind::Columns) {
+            for (const auto& column : event->Columns) collations_.push_back(column.CharacterSet);
+            return std::move(event->ColumnNames);
+        }
         // An OK: the statement had no result set. Results without rows
         // ahead of the first result set are passed over.
         if (event->Kind == codec::ResultEventKind::Ok && !event->MoreResults) {
@@ -297,6 +302,7 @@ util::Result<bool> MysqlConnection::NextRow(Row& row) {
             return true;
         }
         if (event->Kind == codec::ResultEventKind::EndOfRows) {
+            warnings_ = event->Warnings;
             util::Status rest = event->MoreResults ? Drain() : util::Status{};
             EndResult();
             if (!rest) return rest.takeError();

@@ -31,6 +31,8 @@ public:
 
     util::Result<std::vector<std::string>> Query(std::string_view sql, const Cancellation& cancel) override;
     util::Result<bool> NextRow(Row& row) override;
+    std::uint16_t WarningCount() const override { return warnings_; }
+    const std::vector<std::uint16_t>& ColumnCollations() const override { return collations_; }
     util::Status Ping(const Cancellation& cancel) override;
     util::Status Reuse() override;
     bool Valid() const override;
@@ -104,6 +106,10 @@ private:
     std::optional<codec::TextResultReader> result_;
     // The rows hold the watch of the query's cancellation.
     bool resultWatch_ = false;
+    // The warning count of the last rows' end.
+    std::uint16_t warnings_ = 0;
+    // The collation ids of the last result's columns.
+    std::vector<std::uint16_t> collations_;
 
     std::array<char, 16 * 1024> buffer_{};
 };
