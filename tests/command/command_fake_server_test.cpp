@@ -2,9 +2,13 @@
 // server does not readily do: slow replies, NULL values, rows cut off.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "support/capture_output.h"
 #include "support/fake_server/program_script.h"
@@ -159,6 +163,63 @@ TEST_F(CommandOnFakeServer, ClosedPipeOnStandardOutputEndsNothing) {
     EXPECT_EQ(run.Signal, 0);
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Err, "");
+}
+
+// SIGINT, SIGTERM or SIGHUP while the server stalls (in the opening's
+// version query, before the snapshot's reply, between its rows): the run
+// dies of the signal within a second, says nothing, leaves index.yml as it
+// was, and the server hears the quit on the very connection.
+TEST_F(CommandOnFakeServer, InterruptWhileTheServerStallsEndsWithQuitAndTheSignal) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> asked{false};
+    const testsupport::FakeStep noteAsked = [&asked](testsupport::FakeSession&) { asked = true; };
+    struct Case {
+        const char* Name;
+        int Signal;
+        const char* Command;
+        std::function<FakeScript&(FakeServer&)> Server;  // up to the stall
+    };
+    const Case cases[] = {
+        {"in the version query", SIGTERM, "check",
+         [](FakeServer& server) -> FakeScript& { return server.Script().Login().ExpectQuery("SELECT VERSION()"); }},
+        {"before the snapshot's reply", SIGINT, "export",
+         [](FakeServer& server) -> FakeScript& { return testsupport::UpToSnapshot(server); }},
+        {"between the snapshot's rows", SIGHUP, "export",
+         [](FakeServer& server) -> FakeScript& {
+             return testsupport::UpToSnapshot(server)
+                 .SendColumns(testsupport::Columns(kSnapshotColumns))
+                 .SendRow({"t", "i", "a"});
+         }},
+        {"between the snapshot's rows, checking", SIGINT, "check",
+         [](FakeServer& server) -> FakeScript& {
+             return testsupport::UpToSnapshot(server)
+                 .SendColumns(testsupport::Columns(kSnapshotColumns))
+                 .SendRow({"t", "i", "a"});
+         }},
+    };
+    std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n  t:\n    i: b\n";
+    const auto before = testsupport::Listing(dir_.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        asked = false;
+        c.Server(server_).Do("note the stall", noteAsked).Delay(1500ms).ExpectQuit().ExpectEnd();
+        const testsupport::StartedProgram started =
+            testsupport::StartProgram(IDX_BINARY_PATH, {c.Command}, dir_.Path());
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!asked && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(asked);
+        std::this_thread::sleep_for(50ms);  // the program waits for the reply
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(started.Pid, c.Signal);
+        const ProgramRun run = testsupport::WaitProgram(started);
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1s);
+        EXPECT_EQ(run.Signal, c.Signal);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(testsupport::Listing(dir_.Path()), before);
+        EXPECT_TRUE(server_.WaitDone());
+    }
+    EXPECT_EQ(server_.Problems(), std::vector<std::string>{});
 }
 
 // A hostile server's text reaches the console with its control bytes shown
