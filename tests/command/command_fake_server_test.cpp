@@ -222,6 +222,46 @@ TEST_F(CommandOnFakeServer, InterruptWhileTheServerStallsEndsWithQuitAndTheSigna
     EXPECT_EQ(server_.Problems(), std::vector<std::string>{});
 }
 
+// An interrupted run that cannot reach its next step, blocked writing its
+// report to a pipe that nobody reads, is ended by the watcher after its
+// grace of three seconds: by the signal, the idle connection closed with the
+// quit command first.
+TEST_F(CommandOnFakeServer, InterruptedRunBlockedOnAFullPipeEndsAfterTheGrace) {
+    using namespace std::chrono_literals;
+    // Far more report lines than a pipe holds.
+    std::vector<connstr::codec::TextRow> rows;
+    std::string reference = "TABLE_INDEX:\n";
+    for (int i = 0; i < 4000; ++i) {
+        const std::string table = "table_" + std::to_string(i);
+        rows.push_back({table, "i", "a"});
+        reference += "  " + table + ":\n    i: b\n";
+    }
+    std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << reference;
+    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), rows).ExpectQuit().ExpectEnd();
+    const testsupport::StartedProgram started =
+        testsupport::StartProgram(IDX_BINARY_PATH, {"check"}, dir_.Path(), {}, testsupport::StdoutTo::UnreadPipe);
+    // By then the snapshot is long done and the report has filled the pipe.
+    std::this_thread::sleep_for(1s);
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill(started.Pid, SIGTERM);
+    // A run that hangs for good is killed (and the case fails).
+    std::atomic<bool> ended{false};
+    std::thread reaper([&] {
+        for (int i = 0; i < 800 && !ended; ++i) std::this_thread::sleep_for(10ms);
+        if (!ended) ::kill(started.Pid, SIGKILL);
+    });
+    const ProgramRun run = testsupport::WaitProgram(started);
+    ended = true;
+    reaper.join();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_EQ(run.Signal, SIGTERM);
+    EXPECT_GE(took, 2500ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Problems(), std::vector<std::string>{});
+}
+
 // A hostile server's text reaches the console with its control bytes shown
 // as \xNN; its line feeds stay, and the log line stays one, dated once. The
 // names in the rows are data: report lines hold them byte for byte.
