@@ -63,6 +63,25 @@ TEST(Interrupts, FirstSignalReportedOnceKeptAndRaisedAgainAtTheEnd) {
     }
 }
 
+// A signal that the process was started ignoring (nohup's SIGHUP, SIGINT in
+// a shell's background job) stays ignored; the others are still watched.
+[[noreturn]] void IgnoredThenWatched(int ignored, int watched) {
+    ::signal(ignored, SIG_IGN);
+    platform::WatchInterrupts(Note);
+    ::kill(::getpid(), ignored);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (calls != 0 || platform::Interruption() != 0) platform::ExitAtOnce(13);
+    ::kill(::getpid(), watched);
+    if (!WaitFor(reported, watched)) platform::ExitAtOnce(14);
+    platform::EndByInterrupt(platform::Interruption());
+}
+
+TEST(Interrupts, SignalIgnoredFromTheStartStaysIgnored) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(IgnoredThenWatched(SIGHUP, SIGTERM), ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EXIT(IgnoredThenWatched(SIGINT, SIGHUP), ::testing::KilledBySignal(SIGHUP), "");
+}
+
 }  // namespace
 
 #endif  // _WIN32
