@@ -2,6 +2,9 @@
 // server does not readily do: slow replies, NULL values, rows cut off.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -240,8 +243,17 @@ TEST_F(CommandOnFakeServer, InterruptedRunBlockedOnAFullPipeEndsAfterTheGrace) {
     UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), rows).ExpectQuit().ExpectEnd();
     const testsupport::StartedProgram started =
         testsupport::StartProgram(IDX_BINARY_PATH, {"check"}, dir_.Path(), {}, testsupport::StdoutTo::UnreadPipe);
-    // By then the snapshot is long done and the report has filled the pipe.
-    std::this_thread::sleep_for(1s);
+    // The report fills the pipe (the program then waits in a write), and
+    // a little more time lets the program get there.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    int queued = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (::ioctl(started.UnreadPipe, FIONREAD, &queued) == 0 &&
+            queued >= ::fcntl(started.UnreadPipe, F_GETPIPE_SZ) - 512)
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(200ms);
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(started.Pid, SIGTERM);
     // A run that hangs for good is killed (and the case fails).
