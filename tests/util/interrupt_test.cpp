@@ -6,16 +6,19 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "util/platform/platform.h"
+
+#ifdef _WIN32
+#include "util/platform/win32.h"
+#else
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -36,6 +39,8 @@ bool WaitFor(const std::atomic<int>& value, int want) {
     }
     return value == want;
 }
+
+#ifndef _WIN32
 
 // In the child: the first of two signals is reported once and kept, then
 // the process ends by it. Any mismatch exits with a status that names it.
@@ -82,6 +87,27 @@ TEST(Interrupts, SignalIgnoredFromTheStartStaysIgnored) {
     EXPECT_EXIT(IgnoredThenWatched(SIGINT, SIGHUP), ::testing::KilledBySignal(SIGHUP), "");
 }
 
-}  // namespace
+#else  // _WIN32
+
+// Ctrl-C on a console of the test's own (no other process shares it): the
+// handler reports it once, as SIGINT, and keeps it; the process goes on
+// until EndByInterrupt, which ends it with the status of Ctrl-C. (Wine
+// sends no Ctrl-Break by GenerateConsoleCtrlEvent.)
+TEST(Interrupts, ConsoleCtrlCReportedOnceAsSigint) {
+    ::FreeConsole();
+    if (!::AllocConsole()) GTEST_SKIP() << "no console of the test's own";
+    ::SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl-C taken even if the parent had it ignored
+    platform::WatchInterrupts(Note);
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    ASSERT_TRUE(WaitFor(reported, SIGINT));
+    EXPECT_EQ(platform::Interruption(), SIGINT);
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(platform::Interruption(), SIGINT);
+    EXPECT_EXIT(platform::EndByInterrupt(SIGINT), ::testing::ExitedWithCode(static_cast<int>(0xC000013AU)), "");
+}
 
 #endif  // _WIN32
+
+}  // namespace
