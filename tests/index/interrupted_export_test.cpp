@@ -104,6 +104,8 @@ platform::FileCalls CountedCalls(bool hardLinks) {
 // interrupted ends by the signal, whether the export failed for it or got
 // through.
 void ExportAsTheProgramDoes() {
+    // As a shell starts it in the foreground, whatever the test run ignores.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
     platform::WatchInterrupts([](int) {});
     const util::Status exported =
         idx::ExportIndexes(testsupport::LiveIndexesOf({idx::IndexInfo{"t", "i", "a,b"}}), CountedCalls(plan.HardLinks));

@@ -57,9 +57,11 @@ inline StartedProgram StartProgram(const std::string& program, const std::vector
     if (stdoutTo != StdoutTo::File && ::pipe(pipeEnds) != 0) return started;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        // As a shell starts it: whatever this process ignores, a broken pipe
-        // ends the program unless the program says otherwise.
-        ::signal(SIGPIPE, SIG_DFL);
+        // As a shell starts it in the foreground: whatever this process
+        // ignores (a test run started in the background ignores SIGINT), a
+        // broken pipe ends the program unless the program says otherwise,
+        // and so do SIGINT, SIGTERM and SIGHUP.
+        for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         int out = -1;
         if (stdoutTo != StdoutTo::File) {

@@ -42,9 +42,16 @@ bool WaitFor(const std::atomic<int>& value, int want) {
 
 #ifndef _WIN32
 
+// As a shell starts a program in the foreground, whatever the test run
+// ignores (one started in the background ignores SIGINT).
+void StartedInTheForeground() {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+}
+
 // In the child: the first of two signals is reported once and kept, then
 // the process ends by it. Any mismatch exits with a status that names it.
 [[noreturn]] void FirstOfTwoThenEnd(int first, int second) {
+    StartedInTheForeground();
     platform::WatchInterrupts(Note);
     if (platform::Interruption() != 0) platform::ExitAtOnce(10);
     ::kill(::getpid(), first);
@@ -71,6 +78,7 @@ TEST(Interrupts, FirstSignalReportedOnceKeptAndRaisedAgainAtTheEnd) {
 // A signal that the process was started ignoring (nohup's SIGHUP, SIGINT in
 // a shell's background job) stays ignored; the others are still watched.
 [[noreturn]] void IgnoredThenWatched(int ignored, int watched) {
+    StartedInTheForeground();
     ::signal(ignored, SIG_IGN);
     platform::WatchInterrupts(Note);
     ::kill(::getpid(), ignored);
