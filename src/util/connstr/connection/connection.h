@@ -22,14 +22,18 @@ inline constexpr std::string_view kErrBusyBuffer = "busy buffer";
 
 class CancelState;  // shared between a Cancellation and the work it watches
 
-// The caller's cancellation: Cancel() closes the connection whose work is in
-// progress, and that work fails with the cause. Cheap to copy; copies share
-// one state. A default-made Cancellation is never cancelled.
+// The caller's cancellation: Cancel() stops the work in progress on a
+// connection, which fails with the cause (the connection is then ended, in
+// order where it can be: see Connection). Cheap to copy; copies share one
+// state. A default-made Cancellation is never cancelled. Safe to cancel
+// from any thread, more than once (the first cause stays).
 class Cancellation {
 public:
     Cancellation();
     void Cancel(util::Error cause) const;
     bool Canceled() const;
+    // The cause of the cancellation (an empty error before it).
+    util::Error Cause() const;
     std::shared_ptr<CancelState> State() const { return state_; }
 
 private:
@@ -40,6 +44,14 @@ private:
 using Value = std::optional<std::string>;
 using Row = std::vector<Value>;
 
+// A cancellation of the work in progress (the opening, a command, its
+// rows) makes the blocked call fail with the cause once the connection has
+// been ended, on the calling thread: what is left of the server's reply read
+// and dropped for at most 300 ms, the quit command (after the login, with
+// nothing cut in the middle of a packet or a local file) and the socket
+// closed, so that the server counts no aborted client. A server that stalls
+// is left within about half a second: the quit waits in its socket behind
+// the reply it still owes. Every later command is refused.
 class Connection {
 public:
     virtual ~Connection() = default;
