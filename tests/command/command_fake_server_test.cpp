@@ -310,13 +310,13 @@ TEST_F(CommandOnFakeServer, NamesOnATerminalAreEscapedInAPipeWhole) {
     using testsupport::StreamTo;
     const std::string table = "t\x1b[2J\r";
     const std::string index = "i\x1b]0;title\x07";
-    const std::string live = "a\n\x9b\xff";  // a line feed, a lone CSI byte, a byte no UTF-8 holds
+    const std::string live = "a\n\xc2\x9b";  // a line feed and the C1 control CSI (names are UTF-8)
     std::ofstream(dir_.Path() / "index.yml", std::ios::binary)
         << "TABLE_INDEX:\n  \"t\\e[2J\\r\":\n    \"i\\e]0;title\\a\": a,b\n    \"gone\\r\\n\\u009b\": c\n";
     const std::string raw =
         "[ " + table + " ] 索引不相同:  " + live + " => a,b\n[ " + table + " ] 索引不存在： gone\r\n\xc2\x9b\n";
     const std::string shown =
-        "[ t\\x1b[2J\\x0d ] 索引不相同:  a\\x0a\\x9b\\xff => a,b\n"
+        "[ t\\x1b[2J\\x0d ] 索引不相同:  a\\x0a\\xc2\\x9b => a,b\n"
         "[ t\\x1b[2J\\x0d ] 索引不存在： gone\\x0d\\x0a\\xc2\\x9b\n";
     struct Case {
         const char* Name;
