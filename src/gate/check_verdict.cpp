@@ -14,7 +14,8 @@ std::optional<Verdict> CheckDrift(const std::vector<idx::Finding>& findings) {
     if (findings.empty()) return std::nullopt;
     std::string first = idx::FindingLine(findings.front());
     if (!first.empty() && first.back() == '\n') first.pop_back();
-    const std::string count = std::to_string(findings.size()) + (findings.size() == 1 ? " report line" : " report lines");
+    const std::string count =
+        std::to_string(findings.size()) + (findings.size() == 1 ? " report line" : " report lines");
     return Verdict{Outcome::Drift, "check gate: " + count + ", the first: " + first};
 }
 

@@ -71,7 +71,7 @@ Verdict Judge(const gate::Options& options) {
     db::OpenOutcome opened = db::OpenHandle(util::AppConfig.Dsn);
     db::DB = std::move(opened.Database);
     if (opened.Error) {
-        const std::string message = "failed to connect database：" + opened.Error->Message;
+        const std::string message = "failed to connect database： " + opened.Error->Message;
         LogEvidence({message});
         db::CloseDatabase();
         return {Outcome::CouldNotTell, message};
@@ -128,8 +128,7 @@ int main(int argc, char** argv) {
     // below would write there (the statement log) goes to standard error.
     const util::Result<std::intptr_t> out = util::platform::TakeStandardOutput();
 
-    const util::Result<gate::Options> options =
-        gate::ParseOptions(util::platform::CommandLineArguments(argc, argv));
+    const util::Result<gate::Options> options = gate::ParseOptions(util::platform::CommandLineArguments(argc, argv));
     if (!options) {
         gate::Evidence("idxcheck-gate: " + options.error().Message);
         gate::Evidence(gate::kUsageLine);

@@ -10,8 +10,8 @@
 namespace gate {
 
 struct Options {
-    bool CheckOnly = false;  // --check-only: the check gate alone
-    bool Github = false;     // --github[=PATH]: each finding also as a GitHub Actions annotation
+    bool CheckOnly = false;                   // --check-only: the check gate alone
+    bool Github = false;                      // --github[=PATH]: each finding also as a GitHub Actions annotation
     std::string AnnotatedPath = "index.yml";  // the name of index.yml in the annotations
     bool Help = false;                        // --help
     bool Version = false;                     // --version

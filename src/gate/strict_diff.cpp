@@ -129,6 +129,29 @@ std::string JoinKinds(const std::vector<LineMessage>& kinds) {
     return text;
 }
 
+// Moves each run that only adds or only removes lines past the same lines
+// after it, as far as they go, so that a run reads as whole entries ("+  t:"
+// then "+    i: c", not "+    i: c" then "+  t:" after an "    i: c" kept).
+void SlideDown(StrictDiff& diff) {
+    const Lines& a = diff.Reference;
+    const Lines& b = diff.Live;
+    for (std::size_t r = 0; r < diff.Runs.size(); ++r) {
+        ChangedRun& run = diff.Runs[r];
+        if (run.RefCount > 0 && run.LiveCount > 0) continue;
+        // The kept line after the run: a[keptA] == b[keptB], up to the next run.
+        const auto nextRef = r + 1 < diff.Runs.size() ? diff.Runs[r + 1].RefFirst : a.size();
+        for (;;) {
+            const std::size_t keptA = run.RefFirst + run.RefCount;
+            const std::size_t keptB = run.LiveFirst + run.LiveCount;
+            if (keptA >= nextRef || keptA >= a.size() || keptB >= b.size()) break;
+            const std::string_view first = run.RefCount > 0 ? a[run.RefFirst] : b[run.LiveFirst];
+            if (first != a[keptA]) break;
+            ++run.RefFirst;
+            ++run.LiveFirst;
+        }
+    }
+}
+
 }  // namespace
 
 StrictDiff CompareStrict(std::string_view reference, std::string_view live) {
@@ -169,6 +192,7 @@ StrictDiff CompareStrict(std::string_view reference, std::string_view live) {
         diff.OnlyLive += run.LiveCount;
         diff.Runs.push_back(run);
     }
+    SlideDown(diff);
     return diff;
 }
 
@@ -176,7 +200,8 @@ std::string DescribeDifference(const StrictDiff& diff) {
     const std::vector<LineMessage> kinds = FramingKinds(diff);
     if (diff.SameLines()) {
         if (kinds.empty()) return "index.yml is the live layout";
-        std::string text = "index.yml is the live layout but for " + JoinKinds(kinds) + ", which the export does not write";
+        std::string text =
+            "index.yml is the live layout but for " + JoinKinds(kinds) + ", which the export does not write";
         text += kinds.size() > 1 || diff.CrlfLines > 1 ? ": the first at line " : ": at line ";
         return text + std::to_string(kinds.front().Line);
     }
@@ -250,8 +275,8 @@ std::vector<std::string> DiffExcerpt(const StrictDiff& diff, std::size_t maxLine
     }
     if (diff.ByteOrderMark) out.push_back("index.yml line 1: begins with a UTF-8 byte-order mark");
     if (diff.CrlfLines > 0) {
-        out.push_back("index.yml line " + std::to_string(diff.FirstCrlfLine) + ": " +
-                      Count(diff.CrlfLines, "line") + " from here end in CRLF");
+        out.push_back("index.yml line " + std::to_string(diff.FirstCrlfLine) + ": " + Count(diff.CrlfLines, "line") +
+                      " from here end in CRLF");
     }
     if (diff.FinalLineFeedMissing) {
         out.push_back("index.yml line " + std::to_string(diff.Reference.size()) + ": the last line has no line feed");
@@ -262,7 +287,9 @@ std::vector<std::string> DiffExcerpt(const StrictDiff& diff, std::size_t maxLine
 std::vector<LineMessage> DifferenceMessages(const StrictDiff& diff) {
     std::vector<LineMessage> messages;
     // A line after the last one is shown at the last.
-    const auto shown = [&](std::size_t line) { return std::max<std::size_t>(1, std::min(line, diff.Reference.size())); };
+    const auto shown = [&](std::size_t line) {
+        return std::max<std::size_t>(1, std::min(line, diff.Reference.size()));
+    };
     for (const ChangedRun& run : diff.Runs) {
         std::string text = "strict gate: ";
         if (run.RefCount > 0 && run.LiveCount > 0) {
@@ -270,11 +297,11 @@ std::vector<LineMessage> DifferenceMessages(const StrictDiff& diff) {
                     " only live instead; the first: " + Quoted(diff.Reference[run.RefFirst]) + ", live " +
                     Quoted(diff.Live[run.LiveFirst]);
         } else if (run.RefCount > 0) {
-            text += Count(run.RefCount, "line") + " only in index.yml from here; the first: " +
-                    Quoted(diff.Reference[run.RefFirst]);
+            text += Count(run.RefCount, "line") +
+                    " only in index.yml from here; the first: " + Quoted(diff.Reference[run.RefFirst]);
         } else {
-            text += Count(run.LiveCount, "line") + " only live, which would stand here; the first: " +
-                    Quoted(diff.Live[run.LiveFirst]);
+            text += Count(run.LiveCount, "line") +
+                    " only live, which would stand here; the first: " + Quoted(diff.Live[run.LiveFirst]);
         }
         messages.push_back({shown(run.Line()), std::move(text)});
     }
