@@ -155,5 +155,12 @@ int main(int argc, char** argv) {
     // An interrupt after the snapshot ends the run all the same: what was
     // found is not told.
     if (Interrupted()) verdict = kInterrupted;
+    // A run that could not tell has no finding to annotate: the verdict is
+    // the annotation.
+    if (options.value().Github && verdict.What == Outcome::CouldNotTell) {
+        std::string line = gate::VerdictLine(verdict);
+        line.pop_back();
+        gate::Evidence("::error::" + gate::EscapeData(line));
+    }
     return gate::Deliver(out, verdict);
 }

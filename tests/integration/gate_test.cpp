@@ -442,6 +442,14 @@ const GateCase kCases[] = {
      "idxcheck-gate: drift: check gate: 2 report lines, the first: [ null ] 索引不存在： idx_code",
      "::error file=index.yml,line=3::check gate: [ null ] 索引不存在： idx_code\n"
      "::error file=index.yml,line=7::check gate: [ t_odd_names ] 索引不存在： a: b\n"},
+    {"AnnotatedCouldNotTell",
+     [](GateRun& g) { g.Write("index.yml", "TABLE_INDEX:\n  t_log:\n\t\n    idx_created: created_at\n"); },
+     {"--github"},
+     2,
+     "idxcheck-gate: could not tell: check gate: 无法解析YAML: yaml: line 3: found character that cannot start any "
+     "token",
+     "::error::idxcheck-gate: could not tell: check gate: 无法解析YAML: yaml: line 3: found character that cannot "
+     "start any token\n"},
     {"AnnotatedChangedColumns",
      ChangeUserTime,
      {"--github=db/index.yml"},
