@@ -1,10 +1,11 @@
 # Install rules and the Debian package.
 #
-#   cmake --install BUILD --prefix DIR   bin/idxcheck, bin/idxcheck-gate (the CI gate, a
-#                                        POSIX sh script), share/man/man1/idxcheck.1.gz and
+#   cmake --install BUILD --prefix DIR   bin/idxcheck, bin/idxcheck-gate (the CI gate),
+#                                        share/man/man1/idxcheck.1.gz and
 #                                        idxcheck-gate.1.gz,
 #                                        share/doc/idxcheck/{README.md.gz,changelog.gz,copyright}
-#                                        (on Windows: bin/idxcheck.exe, share/doc/idxcheck/{README.md,LICENSE})
+#                                        (on Windows: bin/idxcheck.exe, bin/idxcheck-gate.exe,
+#                                        share/doc/idxcheck/{README.md,LICENSE})
 #   cpack -G DEB (from BUILD)            idxcheck_<version>_<arch>.deb, installing into /usr
 #
 # The .deb is laid out as Debian's own tools would lay it out: the program
@@ -23,20 +24,21 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                                 WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS idxcheck RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS idxcheck idxcheck-gate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
-  # cmake --install --strip and CPack strip the program; Debian also drops
+  # cmake --install --strip and CPack strip the programs; Debian also drops
   # the compiler's version notes (.comment) and the .note section.
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/idxcheck\"
-                      COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
-  install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/idxcheck-gate DESTINATION ${CMAKE_INSTALL_BINDIR})
+  foreach(program idxcheck idxcheck-gate)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                                \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endif()")
+  endforeach()
 
   # The changelog's first line, "idxcheck (VERSION) DISTRIBUTION; urgency=...".
   set(idx_changelog ${PROJECT_SOURCE_DIR}/packaging/changelog)

@@ -5,12 +5,12 @@
 # Stops the server at the end. Exits non-zero when a step fails or the check
 # does not report exactly the changes made.
 #
-# Between the two, and at the end, it runs the CI gate (scripts/idxcheck-gate),
-# which must find the indexes in line, then drifted.
+# Between the two, and at the end, it runs the CI gate (idxcheck-gate, built
+# beside idxcheck), which must find the indexes in line, then drifted.
 #
 # Environment: IDX_DEMO_BUILD_DIR (default build-release), IDX_DEMO_IDXCHECK
 # (an idxcheck binary to use instead of building one), IDX_DEMO_GATE (an
-# idxcheck-gate to use instead of scripts/idxcheck-gate), IDX_DEMO_KEEP=1
+# idxcheck-gate to use instead of the one beside idxcheck), IDX_DEMO_KEEP=1
 # keeps the work directory.
 set -euo pipefail
 # UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
@@ -36,7 +36,8 @@ else
   idxcheck="$(scripts/build-release.sh "${IDX_DEMO_BUILD_DIR:-$root/build-release}" | tail -n 1)"
 fi
 [ -x "$idxcheck" ] || fail "no idxcheck binary at $idxcheck"
-gate="$(cd "$(dirname "${IDX_DEMO_GATE:-scripts/idxcheck-gate}")" && pwd)/$(basename "${IDX_DEMO_GATE:-idxcheck-gate}")"
+gate_path="${IDX_DEMO_GATE:-$(dirname "$idxcheck")/idxcheck-gate}"
+gate="$(cd "$(dirname "$gate_path")" && pwd)/$(basename "$gate_path")"
 [ -x "$gate" ] || fail "no idxcheck-gate at $gate"
 
 step "Starting a throwaway MariaDB"
@@ -95,7 +96,7 @@ cat "$work/index.yml"
 # line that begins with $2.
 run_gate() {
   local want="$1" verdict="$2" status=0
-  (cd "$work" && "$gate" --program "$idxcheck") >"$work/gate.out" 2>"$work/gate.err" || status=$?
+  (cd "$work" && "$gate") >"$work/gate.out" 2>"$work/gate.err" || status=$?
   echo "--- standard output"
   cat "$work/gate.out"
   echo "--- exit status $status"
