@@ -65,7 +65,7 @@ bool Interrupted() { return util::platform::Interruption() != 0; }
 // The log lines of a loading step, as evidence.
 void LogEvidence(const std::vector<std::string>& messages) {
     for (const std::string& message : messages) {
-        gate::Evidence(util::FormatLogLine(std::chrono::system_clock::now(), message));
+        gate::Evidence(util::FormatLogLine(std::chrono::system_clock::now(), message), util::ConsoleLines::Keep);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "util/log.h"
 #include "util/platform/platform.h"
 #include "util/platform/standard_output.h"
 
@@ -11,6 +12,7 @@ namespace {
 // The verdict's output, and whether the verdict was told.
 struct VerdictOutput {
     util::Result<std::intptr_t> Out = util::Error("standard output: not taken");
+    bool Console = false;  // an interactive console, as standard output was when taken
     std::atomic<bool> Told{false};
 };
 
@@ -59,13 +61,17 @@ std::string VerdictLine(const Verdict& verdict) {
     return line;
 }
 
-void Evidence(std::string_view line) {
-    std::string text(line);
-    if (text.empty() || text.back() != '\n') text += '\n';
+void Evidence(std::string_view line, util::ConsoleLines lines) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    std::string text = util::ConsoleSafe(util::platform::Stream::Err, line, lines);
+    text += '\n';
     util::platform::WriteStream(util::platform::Stream::Err, text);
 }
 
-void TakeVerdictOutput() { Output().Out = util::platform::TakeStandardOutput(); }
+void TakeVerdictOutput() {
+    Output().Console = util::platform::IsInteractiveConsole(util::platform::Stream::Out);
+    Output().Out = util::platform::TakeStandardOutput();
+}
 
 int WriteRequestedText(std::string_view text) {
     util::Status written = Write(text);
@@ -76,7 +82,11 @@ int WriteRequestedText(std::string_view text) {
 
 std::optional<int> Deliver(const Verdict& verdict) {
     if (Output().Told.exchange(true)) return std::nullopt;
-    const std::string line = VerdictLine(verdict);
+    std::string line = VerdictLine(verdict);
+    if (Output().Console) {
+        line.pop_back();
+        line = util::ConsoleText(line) + '\n';
+    }
     util::Status written = Write(line);
     if (!written) {
         Evidence("idxcheck-gate: the verdict could not be written (" + written.error().Message + "): " + line);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "util/quote.h"
 #include "util/result.h"
 
 namespace gate {
@@ -26,8 +27,12 @@ int ExitStatus(Outcome outcome);
 std::string VerdictLine(const Verdict& verdict);
 
 // One line of evidence on standard error (a line feed added when it has
-// none). Every line the gate writes to standard error goes through here.
-void Evidence(std::string_view line);
+// none). Every line the gate writes to standard error goes through here. On
+// an interactive console the text from outside in it (names, the file's
+// bytes, a server's text) shows its control characters as \xNN, a line
+// break in it too (ConsoleLines::Keep for a log line, which may span
+// lines); to a file or a pipe every byte goes out unchanged.
+void Evidence(std::string_view line, util::ConsoleLines lines = util::ConsoleLines::OneLine);
 
 // Takes the process's standard output for the verdict alone
 // (util::platform::TakeStandardOutput): from then on anything else written
@@ -40,7 +45,8 @@ void TakeVerdictOutput();
 // error).
 int WriteRequestedText(std::string_view text);
 
-// Writes the run's one verdict line and gives the exit status: the
+// Writes the run's one verdict line (on an interactive console with its
+// control characters as \xNN) and gives the exit status: the
 // verdict's, or 2 when the line could not be written in full (said on
 // standard error). Nothing when a verdict was told already, by another
 // thread (the interrupt's watcher, which then ends the process).

@@ -2,7 +2,8 @@
 // U+0000): an escape sequence, a carriage return, a line feed, a C1 control.
 // On a terminal idxcheck's report lines show them as \xNN, one finding a
 // line; through a pipe they go out byte for byte, and the export writes them
-// so that they read back as themselves.
+// so that they read back as themselves. The gate's verdict and evidence
+// likewise.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +67,22 @@ TEST(TerminalOutput, ControlCharactersInNamesAreEscapedOnATerminalOnly) {
         EXPECT_EQ(run.Status, 0);
         EXPECT_EQ(run.Out, c.Want);
         EXPECT_EQ(run.Err, "");
+    }
+
+    // The gate: its verdict and its evidence (the same report lines, on
+    // standard error) as safe on a terminal, as exact in a pipe.
+    const std::string verdict = "idxcheck-gate: drift: check gate: 2 report lines, the first: [ t_ctl ] 索引不存在： ";
+    const std::string rawVerdict = verdict + "i\x1b]0;title\x07\n";
+    const std::string shownVerdict = verdict + "i\\x1b]0;title\\x07\n";
+    for (const Case& c :
+         {Case{"gate on a terminal", StreamTo::Terminal, shown}, Case{"gate in a pipe", StreamTo::Pipe, raw}}) {
+        SCOPED_TRACE(c.Name);
+        const testsupport::TerminalRun run =
+            testsupport::RunOnTerminals(IDX_GATE_PATH, {"--check-only"}, dir.Dir(), c.Out, c.Out);
+        ASSERT_TRUE(run.Ok);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Out, c.Out == StreamTo::Terminal ? shownVerdict : rawVerdict);
+        EXPECT_EQ(run.Err, c.Want);
     }
 }
 
