@@ -51,9 +51,12 @@ FOLDERS = [
     ("src/util/yaml/", "yaml"),
     ("src/util/db/", "db"),
     ("src/index/", "index"),
+    ("src/util/platform/", "platform"),
 ]
-REPORT_ORDER = ["codec", "yaml", "connstr", "db", "index", "connection", "rest"]
-SCORED = ["codec", "yaml", "connstr", "db", "index"]
+REPORT_ORDER = ["codec", "yaml", "connstr", "db", "index", "connection", "platform", "rest"]
+# The folders that get at least --min-per-folder mutants each; those added
+# last take their share after the others', which leaves the others' alone.
+SCORED = ["codec", "yaml", "connstr", "db", "index", "connection", "platform"]
 
 # The test executables that link each folder's library, cheapest and closest
 # first; every one of them links the mutated file.
@@ -69,6 +72,7 @@ SUITES = {
     "main": ["test_index", "test_integration"],
     "base": ALL_UNIT + ["test_integration"],
 }
+SUITES["platform"] = SUITES["base"]
 
 
 def folder_of(path: str) -> str:
