@@ -421,7 +421,7 @@ def main() -> int:
     ap.add_argument("--work", default=str(ROOT / "build-mutation"))
     args = ap.parse_args()
 
-    work = Path(args.work)
+    work = Path(args.work).resolve()  # the compiler cache wants absolute paths
     work.mkdir(parents=True, exist_ok=True)
     tree_sha = subprocess.run(["git", "-C", str(ROOT), "rev-parse", f"{args.rev}^{{tree}}"], check=True,
                               capture_output=True, text=True).stdout.strip()
