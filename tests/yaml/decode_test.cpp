@@ -474,7 +474,8 @@ TEST(ResolvePlainTag, Forms) {
         {"+.inf", "!!float"},     {"-.nan", "!!str"},       {"2023-03-05", "!!timestamp"}, {"2023-3-5", "!!str"},
         {"2023-3-5 1:02:03", "!!timestamp"},                {"2001-12-14T21:59:43Z", "!!timestamp"},
         {"2001-12-14 21:59:43 +05:30", "!!timestamp"},     {"2001-12-14 21:59", "!!str"},
-        {"1,2", "!!str"},         {"12:30", "!!str"},
+        {"1,2", "!!str"},         {"12:30", "!!str"},         {"2001-12-", "!!str"},      {"2001-12-1", "!!str"},
+        {"2001-12-1T1:02:03", "!!timestamp"},               {"2001-12-14 21:59:43.", "!!timestamp"},
         // clang-format on
     };
     for (const TagCase& c : cases) {
