@@ -476,6 +476,8 @@ TEST(ResolvePlainTag, Forms) {
         {"2001-12-14 21:59:43 +05:30", "!!timestamp"},     {"2001-12-14 21:59", "!!str"},
         {"1,2", "!!str"},         {"12:30", "!!str"},         {"2001-12-", "!!str"},      {"2001-12-1", "!!str"},
         {"2001-12-1T1:02:03", "!!timestamp"},               {"2001-12-14 21:59:43.", "!!timestamp"},
+        {"0xA", "!!int"},         {"0xa", "!!int"},         {"0xF0", "!!int"},          {"0xG", "!!str"},
+        {"0x@", "!!str"},         {"0xg", "!!str"},
         // clang-format on
     };
     for (const TagCase& c : cases) {
