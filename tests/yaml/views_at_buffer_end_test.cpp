@@ -46,6 +46,10 @@ TEST(ViewsAtBufferEnd, TheReaderStopsAtTheEnd) {
          {{"table_with_a_long_name", {{"index_long", "c"}}}}},
         {"text that is not ASCII last", "m:\n  t:\n    i: \xc3\xa9\n", {{"t", {{"i", "\xc3\xa9"}}}}},
         {"a byte-order mark", "\xef\xbb\xbfm: {t: {i: a}}\n", {{"t", {{"i", "a"}}}}},
+        // A line of "---" and a blank starts a document; one of "---" alone
+        // at the very end is looked at up to its last byte only.
+        {"a document marker last, with no blank after it", "m: {t: {i: a}}\n---", {{"t", {{"i", "a"}}}}},
+        {"the same in UTF-16", std::string("\xff\xfem\0:\0 \0{\0}\0\n\0-\0-\0-\0", 20), {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
