@@ -479,6 +479,7 @@ TEST(ResolvePlainTag, Forms) {
         {"0xA", "!!int"},         {"0xa", "!!int"},         {"0xF0", "!!int"},          {"0xG", "!!str"},
         {"0x@", "!!str"},         {"0xg", "!!str"},         {"2001-12-14T:59:43", "!!str"},
         {"2001-12-14 :59:43", "!!str"},                     {"2001-12-14T1:5:43", "!!str"},
+        {"2001-12-14 21:59:43 +05:300", "!!str"},           {"2001-12-14 21:59:43 +5", "!!timestamp"},
         // clang-format on
     };
     for (const TagCase& c : cases) {

@@ -36,6 +36,7 @@ TEST(ViewsAtBufferEnd, TheReaderStopsAtTheEnd) {
         const char* Name;
         std::string Input;
         testsupport::Tables Want;
+        std::string Error = "";  // empty: decoded
     };
     const Case cases[] = {
         {"clean lines, the last ending in a line feed", "m:\n  t:\n    i: a,b\n", {{"t", {{"i", "a,b"}}}}},
@@ -50,6 +51,12 @@ TEST(ViewsAtBufferEnd, TheReaderStopsAtTheEnd) {
         // at the very end is looked at up to its last byte only.
         {"a document marker last, with no blank after it", "m: {t: {i: a}}\n---", {{"t", {{"i", "a"}}}}},
         {"the same in UTF-16", std::string("\xff\xfem\0:\0 \0{\0}\0\n\0-\0-\0-\0", 20), {}},
+        // The line of an error counts a carriage return last in the input
+        // without looking for a line feed after it.
+        {"UTF-16 with a carriage return and a stray byte last",
+         std::string("\xff\xfem\0:\0 \0{\0}\0\r\0x", 15),
+         {},
+         "yaml: line 2: incomplete UTF-16 character"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -57,7 +64,7 @@ TEST(ViewsAtBufferEnd, TheReaderStopsAtTheEnd) {
         util::yaml::TextMapMap tables;
         const util::Status status =
             util::yaml::Decode(block.View(), util::yaml::Record("Doc", {{"m", util::yaml::Map(tables)}}));
-        EXPECT_EQ(testsupport::ErrorText(status), "");
+        EXPECT_EQ(testsupport::ErrorText(status), c.Error);
         EXPECT_EQ(testsupport::AsTables(tables), c.Want);
     }
 }
