@@ -5,6 +5,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <fstream>
@@ -35,6 +36,31 @@ TEST(PlatformFiles, NewFilesAreReadWriteForTheOwnerAndReadableByAll) {
         ASSERT_EQ(::stat(name, &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
     }
+#endif
+}
+
+// A program started with its standard input closed (idxcheck <&-, as some
+// schedulers do) gets descriptor 0 for the first file it opens.
+TEST(PlatformFiles, DescriptorZeroIsAFileLikeAnyOther) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX descriptors";
+#else
+    testsupport::TempWorkDir dir;
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ::close(STDIN_FILENO);
+    const platform::AppendOutcome appended = platform::AppendToFile("appended.log", "line\n");
+    std::string read;
+    const util::Status readStatus = platform::ReadWholeFile("appended.log", read);
+    auto created = platform::CreateNewFile("created.yml");
+    const bool closed = created.ok() && platform::CloseFile(created.value()).ok();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(appended.FailedAt, platform::AppendStage::Done) << appended.Failure.Message;
+    EXPECT_TRUE(readStatus.ok()) << readStatus.error().Message;
+    EXPECT_EQ(read, "line\n");
+    EXPECT_TRUE(created.ok()) << created.error().Message;
+    EXPECT_TRUE(closed);
 #endif
 }
 
