@@ -54,6 +54,7 @@ TEST(PlatformFiles, DescriptorZeroIsAFileLikeAnyOther) {
     const util::Status readStatus = platform::ReadWholeFile("appended.log", read);
     auto created = platform::CreateNewFile("created.yml");
     const bool closed = created.ok() && platform::CloseFile(created.value()).ok();
+    const util::Status synced = platform::SyncDirectory(".");
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     EXPECT_EQ(appended.FailedAt, platform::AppendStage::Done) << appended.Failure.Message;
@@ -61,6 +62,29 @@ TEST(PlatformFiles, DescriptorZeroIsAFileLikeAnyOther) {
     EXPECT_EQ(read, "line\n");
     EXPECT_TRUE(created.ok()) << created.error().Message;
     EXPECT_TRUE(closed);
+    EXPECT_TRUE(synced.ok()) << synced.error().Message;
+#endif
+}
+
+// The time a replaced file is given is the second asked for, exactly: a
+// file compared by its time (make, a copy that keeps times) sees the same.
+TEST(PlatformFiles, ModificationTimeIsTheSecondGiven) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX stat times";
+#else
+    testsupport::TempWorkDir dir;
+    auto created = platform::CreateNewFile("timed.yml");
+    ASSERT_TRUE(created.ok()) << created.error().Message;
+    const util::Status set = platform::SetModificationTime(created.value(), 1'600'000'000);
+    ASSERT_TRUE(platform::CloseFile(created.value()).ok());
+    ASSERT_TRUE(set.ok()) << set.error().Message;
+    struct stat st {};
+    ASSERT_EQ(::stat("timed.yml", &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1'600'000'000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    auto modified = platform::ModificationTime("timed.yml");
+    ASSERT_TRUE(modified.ok());
+    EXPECT_EQ(modified.value(), 1'600'000'000);
 #endif
 }
 
