@@ -17,4 +17,16 @@ TEST(DialPorts, ANameForThePortIsLookedUp) {
     }
 }
 
+// "tcp(:PORT)": no host is the local system, 127.0.0.1 (tcp6's is ::1).
+TEST(DialPorts, NoHostIsTheLocalSystem) {
+    testsupport::FakeServer server;
+    server.Script().Login().ExpectQuit();
+    const std::string address = server.Address();
+    ASSERT_TRUE(address.starts_with("127.0.0.1:")) << address;
+    auto opened = testsupport::Open(testsupport::kCredentials + "@tcp(" + address.substr(9) + ")/");
+    ASSERT_TRUE(opened.Result) << testsupport::ErrorText(opened);
+    opened.Result.value()->Close();
+    testsupport::ExpectScriptsRan(server);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #endif
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -85,6 +86,23 @@ TEST(PlatformFiles, ModificationTimeIsTheSecondGiven) {
     auto modified = platform::ModificationTime("timed.yml");
     ASSERT_TRUE(modified.ok());
     EXPECT_EQ(modified.value(), 1'600'000'000);
+#endif
+}
+
+// A file system that cannot sync a directory (fsync gives EINVAL, as /proc
+// does on Linux; some network file systems too) is no failure of the
+// export: there is nothing to make durable there. A directory that is not
+// there is one.
+TEST(PlatformFiles, DirectorySyncWhereTheFileSystemHasNone) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX directory sync";
+#else
+    if (!std::filesystem::exists("/proc/self")) GTEST_SKIP() << "this system has no /proc";
+    const util::Status proc = platform::SyncDirectory("/proc");
+    EXPECT_TRUE(proc.ok()) << proc.error().Message;
+    const util::Status missing = platform::SyncDirectory("/nonexistent-idxcheck-dir");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_TRUE(missing.error().Message.starts_with("open /nonexistent-idxcheck-dir: ")) << missing.error().Message;
 #endif
 }
 
