@@ -9,7 +9,6 @@
 #endif
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -106,7 +105,7 @@ TEST(PlatformFiles, DirectorySyncWhereTheFileSystemHasNone) {
 #endif
 }
 
-TEST(PlatformFiles, ReadWholeFileReadsEveryByte) {
+TEST(PlatformFiles, FilesWrittenAndReadWhole) {
     testsupport::TempWorkDir dir;
     // Larger sizes first: a read that stops after its first buffer shows
     // there before an empty file is read.
@@ -115,9 +114,15 @@ TEST(PlatformFiles, ReadWholeFileReadsEveryByte) {
         SCOPED_TRACE(size);
         std::string bytes(size, '\0');
         for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 % 251);
-        std::ofstream("file.bin", std::ios::binary | std::ios::trunc) << bytes;
+        // Written with the platform's own calls, a one-byte write among them.
+        const std::string name = "file" + std::to_string(size) + ".bin";
+        auto file = platform::CreateNewFile(name);
+        ASSERT_TRUE(file.ok()) << file.error().Message;
+        const util::Status written = platform::WriteAll(file.value(), bytes);
+        ASSERT_TRUE(platform::CloseFile(file.value()).ok());
+        ASSERT_TRUE(written.ok()) << written.error().Message;
         std::string read = "left over";
-        ASSERT_TRUE(platform::ReadWholeFile("file.bin", read).ok());
+        ASSERT_TRUE(platform::ReadWholeFile(name, read).ok());
         ASSERT_EQ(read.size(), size);
         EXPECT_TRUE(read == bytes);
     }
