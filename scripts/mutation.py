@@ -12,9 +12,9 @@ build failure. The integration tests run against a throwaway MariaDB per lane,
 started once and stopped at the end.
 
     scripts/mutation.py [--count N] [--seed S] [--rev REV] [--folders F,...]
-                        [--list] [--report]
+                        [--work DIR] [--list] [--report]
 
-Everything lives in build-mutation/ (the copies of the sources are extracted
+Everything lives in build-mutation/, or DIR (the copies of the sources are extracted
 from REV, default HEAD, with git archive: the checkout's own src/ is never
 touched); results are kept in build-mutation/results-<tree>-<seed>.jsonl, so
 a run stopped half way resumes where it was. IDX_JOBS sets the number of
