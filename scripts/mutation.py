@@ -12,9 +12,9 @@ build failure. The integration tests run against a throwaway MariaDB per lane,
 started once and stopped at the end.
 
     scripts/mutation.py [--count N] [--seed S] [--rev REV] [--folders F,...]
-                        [--list] [--report]
+                        [--work DIR] [--list] [--report]
 
-Everything lives in build-mutation/ (the copies of the sources are extracted
+Everything lives in build-mutation/, or DIR (the copies of the sources are extracted
 from REV, default HEAD, with git archive: the checkout's own src/ is never
 touched); results are kept in build-mutation/results-<tree>-<seed>.jsonl, so
 a run stopped half way resumes where it was. IDX_JOBS sets the number of
@@ -51,9 +51,12 @@ FOLDERS = [
     ("src/util/yaml/", "yaml"),
     ("src/util/db/", "db"),
     ("src/index/", "index"),
+    ("src/util/platform/", "platform"),
 ]
-REPORT_ORDER = ["codec", "yaml", "connstr", "db", "index", "connection", "rest"]
-SCORED = ["codec", "yaml", "connstr", "db", "index"]
+REPORT_ORDER = ["codec", "yaml", "connstr", "db", "index", "connection", "platform", "rest"]
+# The folders that get at least --min-per-folder mutants each; those added
+# last take their share after the others', which leaves the others' alone.
+SCORED = ["codec", "yaml", "connstr", "db", "index", "connection", "platform"]
 
 # The test executables that link each folder's library, cheapest and closest
 # first; every one of them links the mutated file.
@@ -69,6 +72,7 @@ SUITES = {
     "main": ["test_index", "test_integration"],
     "base": ALL_UNIT + ["test_integration"],
 }
+SUITES["platform"] = SUITES["base"]
 
 
 def folder_of(path: str) -> str:
@@ -417,7 +421,7 @@ def main() -> int:
     ap.add_argument("--work", default=str(ROOT / "build-mutation"))
     args = ap.parse_args()
 
-    work = Path(args.work)
+    work = Path(args.work).resolve()  # the compiler cache wants absolute paths
     work.mkdir(parents=True, exist_ok=True)
     tree_sha = subprocess.run(["git", "-C", str(ROOT), "rev-parse", f"{args.rev}^{{tree}}"], check=True,
                               capture_output=True, text=True).stdout.strip()

@@ -91,6 +91,10 @@ TEST(Scramble, OldPasswordHashMatchesDocumentedOutputs) {
 TEST(Scramble, OldPasswordVectors) {
     EXPECT_EQ(ToHex(OldPasswordScramble("123456", kScramble.substr(0, 8))), "4643595a46485d58");
     EXPECT_EQ(ToHex(OldPasswordScramble("my pass\tword", "ABCDEFGH")), "46415f434444564d");
+    // Two where the last draw, the mask of all eight bytes, is large enough
+    // that a range one short would give another mask.
+    EXPECT_EQ(ToHex(OldPasswordScramble("secret", "12345678")), "56575e5d454d5a4c");
+    EXPECT_EQ(ToHex(OldPasswordScramble("a", "ABCDEFGH")), "4643405d5c415c45");
     EXPECT_EQ(OldPasswordScramble("", "ABCDEFGH"), "");
 }
 

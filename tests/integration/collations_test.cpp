@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "support/collation_listing.h"
 #include "support/test_server.h"
 #include "util/connstr/codec/collation.h"
 
@@ -39,6 +40,23 @@ TEST(Collations, IdsAreTheServersOwn) {
     // Every flavour knows nearly all of them (MariaDB lacks MySQL's 0900
     // collations, MySQL a few of MariaDB's).
     EXPECT_GE(compared, 130u);
+}
+
+// The listing the unit tests check the table against (without a server) is
+// this flavour's own, name for name and id for id.
+TEST(Collations, KeptListingIsTheServers) {
+    IDX_REQUIRE_TEST_SERVER();
+    const testsupport::SqlResult listed = testsupport::RunAdminSql(
+        "SELECT COLLATION_NAME, ID FROM INFORMATION_SCHEMA.COLLATIONS WHERE ID IS NOT NULL AND ID <= 255");
+    ASSERT_TRUE(listed.Ok()) << listed.Output;
+    std::map<std::string, int> server;
+    std::istringstream lines(listed.Output);
+    std::string name;
+    int id = 0;
+    while (lines >> name >> id) server[name] = id;
+    const std::string flavour = testsupport::GetTestServer().FlavourName;
+    EXPECT_EQ(testsupport::CollationListing(flavour), server)
+        << "tests/codec/collations/" << flavour << ".txt differs from the server's listing";
 }
 
 }  // namespace

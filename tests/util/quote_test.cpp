@@ -77,6 +77,8 @@ TEST(PeerText, ShowsControlsAsHexAndCutsAtOneKibibyte) {
          PeerLines::Keep,
          "\\xc2\\x9b"
          "31m"},
+        {"the last C1 control, then no-break space, which is kept", "\xc2\x9f\xc2\xa0", PeerLines::Keep,
+         "\\xc2\\x9f\xc2\xa0"},
         {"bytes that are not UTF-8", "\x9b\xff", PeerLines::Keep, "\\x9b\\xff"},
         {"UTF-8 letters kept", "索引 ü", PeerLines::Escape, "索引 ü"},
         {"1024 bytes kept whole", std::string(1024, 'x'), PeerLines::Escape, std::string(1024, 'x')},

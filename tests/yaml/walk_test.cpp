@@ -218,6 +218,10 @@ TEST(Walk, Budgets) {
          "yaml: line 1: document nested deeper than 1000 levels", "+SEQ 1"},
         {"nodes: at the budget", Expanded(999, 998, 994), "", "-MAP"},
         {"nodes: one past it, told at the end", Expanded(999, 998, 995), nodes, "-MAP"},
+        // 5 + 997 + 1001 * 998 nodes: the last alias (the document's last
+        // node, no "c" after it) brings them to the ceiling, not past it.
+        {"nodes: at the ceiling by the last alias", Expanded(997, 1001, 0).substr(0, Expanded(997, 1001, 0).size() - 6),
+         "", "-MAP"},
         // The last alias replayed whole is the 998th: the 999th passes the
         // ceiling (1,000,000 nodes).
         {"nodes: past the ceiling at an alias, nothing more handed over", Expanded(999, 1001, 1), nodes, "-SEQ"},

@@ -1,5 +1,7 @@
 #include "util/connstr/codec/scramble.h"
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/decoder.h>
 #include <openssl/evp.h>
@@ -26,6 +28,21 @@ struct PkeyCtxFree {
 struct DecoderCtxFree {
     void operator()(OSSL_DECODER_CTX* ctx) const { OSSL_DECODER_CTX_free(ctx); }
 };
+struct BignumFree {
+    void operator()(BIGNUM* n) const { BN_free(n); }
+};
+using Bignum = std::unique_ptr<BIGNUM, BignumFree>;
+
+// The bounds of an RSA modulus the client encrypts under: below 1024 bits a
+// key is broken in hours; above 16384 bits OpenSSL refuses it, and the
+// public operation costs more than any server's key needs. Above 3072 bits
+// OpenSSL also takes exponents of at most 64 bits only.
+constexpr int kMinModulusBits = 1024;
+constexpr int kMaxModulusBits = 16384;
+constexpr int kLargeModulusBits = 3072;
+constexpr int kMaxLargeModulusExponentBits = 64;
+// OAEP with SHA-1 takes two digests and two bytes of the modulus's length.
+constexpr std::size_t kOaepOverhead = 2 * 20 + 2;
 
 // The digest of the concatenated parts. A digest failure (out of memory)
 // gives an empty string, which no server accepts.
@@ -49,10 +66,12 @@ void Wipe(std::string& secret) {
     secret.clear();
 }
 
+// The public key of any type in a PEM text, or null: whether it is an RSA
+// key the client can use is RsaKeyFault's to say.
 std::unique_ptr<EVP_PKEY, PkeyFree> ReadPublicKey(std::string_view pem) {
     EVP_PKEY* key = nullptr;
     std::unique_ptr<OSSL_DECODER_CTX, DecoderCtxFree> ctx(
-        OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", nullptr, "RSA", EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+        OSSL_DECODER_CTX_new_for_pkey(&key, "PEM", nullptr, nullptr, EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
     if (!ctx) return nullptr;
     const auto* data = reinterpret_cast<const unsigned char*>(pem.data());
     std::size_t length = pem.size();
@@ -61,6 +80,51 @@ std::unique_ptr<EVP_PKEY, PkeyFree> ReadPublicKey(std::string_view pem) {
         return nullptr;
     }
     return std::unique_ptr<EVP_PKEY, PkeyFree>(key);
+}
+
+Bignum KeyNumber(const EVP_PKEY* key, const char* name) {
+    BIGNUM* n = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &n) != 1) return nullptr;
+    return Bignum(n);
+}
+
+// What is wrong with a server's public key for encrypting the password
+// under it, or empty when nothing is. A server (or whoever sits between it
+// and the client) chooses the key: with the exponent 1 the "ciphertext" is
+// the masked password itself, which anyone who saw the scramble unmasks; a
+// short modulus is factored; an even one or an exponent not below it is no
+// RSA key at all.
+std::string RsaKeyFault(const EVP_PKEY* key) {
+    if (!EVP_PKEY_is_a(key, "RSA")) {
+        const char* type = EVP_PKEY_get0_type_name(key);
+        return std::string("the server's public key is of type ") + (type != nullptr ? type : "unknown") + ", not RSA";
+    }
+    const std::string prefix = "the server's RSA public key ";
+    Bignum n = KeyNumber(key, OSSL_PKEY_PARAM_RSA_N);
+    Bignum e = KeyNumber(key, OSSL_PKEY_PARAM_RSA_E);
+    if (!n || !e) return prefix + "cannot be read";
+    const int bits = BN_num_bits(n.get());
+    if (bits < kMinModulusBits) {
+        return prefix + "has a modulus of " + std::to_string(bits) + " bits, fewer than the " +
+               std::to_string(kMinModulusBits) + " needed";
+    }
+    if (bits > kMaxModulusBits) {
+        return prefix + "has a modulus of " + std::to_string(bits) + " bits, more than the " +
+               std::to_string(kMaxModulusBits) + " supported";
+    }
+    if (!BN_is_odd(n.get())) return prefix + "has an even modulus";
+    if (BN_is_zero(e.get()) || BN_is_one(e.get())) {
+        return prefix + "has the exponent " + (BN_is_zero(e.get()) ? "0" : "1") +
+               ", which leaves the password readable to anyone";
+    }
+    if (!BN_is_odd(e.get())) return prefix + "has an even exponent";
+    if (BN_cmp(e.get(), n.get()) >= 0) return prefix + "has an exponent that is not below its modulus";
+    if (bits > kLargeModulusBits && BN_num_bits(e.get()) > kMaxLargeModulusExponentBits) {
+        return prefix + "has an exponent of " + std::to_string(BN_num_bits(e.get())) + " bits, more than the " +
+               std::to_string(kMaxLargeModulusExponentBits) + " supported with a modulus above " +
+               std::to_string(kLargeModulusBits) + " bits";
+    }
+    return {};
 }
 
 }  // namespace
@@ -110,6 +174,11 @@ util::Result<std::string> RsaEncryptPassword(std::string_view password, std::str
                                              std::string_view pem) {
     auto key = ReadPublicKey(pem);
     if (!key) return util::Error("the server's public key cannot be read");
+    if (std::string fault = RsaKeyFault(key.get()); !fault.empty()) return util::Error(std::move(fault));
+    const auto modulusBytes = static_cast<std::size_t>(EVP_PKEY_get_size(key.get()));
+    if (password.size() + 1 + kOaepOverhead > modulusBytes) {
+        return util::Error("the password cannot be encrypted with the server's public key (too long for the key)");
+    }
     std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
@@ -132,9 +201,7 @@ util::Result<std::string> RsaEncryptPassword(std::string_view password, std::str
     const int rc =
         EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length, in, masked.size());
     Wipe(masked);
-    if (rc != 1) {
-        return util::Error("the password cannot be encrypted with the server's public key (too long for the key)");
-    }
+    if (rc != 1) return util::Error("the password cannot be encrypted with the server's public key");
     out.resize(length);
     return out;
 }

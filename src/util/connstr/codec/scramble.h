@@ -34,8 +34,9 @@ std::string ClearPasswordAnswer(std::string_view password);
 // leaves the data as it is.
 std::string XorRepeated(std::string_view data, std::string_view key);
 
-// True when `pem` holds a PEM-encoded RSA public key ("PUBLIC KEY" or
-// "RSA PUBLIC KEY") that OpenSSL can read.
+// True when `pem` holds a PEM-encoded public key ("PUBLIC KEY", or "RSA
+// PUBLIC KEY") that OpenSSL can read, of any type: RsaEncryptPassword says
+// what is wrong with one that is not an RSA key the client encrypts under.
 bool HasPemPublicKey(std::string_view pem);
 
 // Full authentication without a secure transport (caching_sha2_password
@@ -43,8 +44,12 @@ bool HasPemPublicKey(std::string_view pem);
 //   RSA-OAEP( (password ‖ 0x00) XOR scramble-repeated )
 // with SHA-1 as the OAEP digest and the MGF1 digest and an empty label
 // (OpenSSL's RSA_PKCS1_OAEP_PADDING, RFC 8017). The ciphertext is as long as
-// the key's modulus. Fails when the key cannot be read or the password is too
-// long for the key (more than k - 42 bytes); the error never quotes it.
+// the key's modulus. Fails when the key cannot be read, when it is no RSA key
+// fit to encrypt under (a modulus of 1024 to 16384 bits and odd; an exponent
+// odd, greater than 1 and below the modulus, of at most 64 bits with a
+// modulus above 3072 bits), with a text saying what is wrong with it, or when
+// the password is too long for the key (more than k - 42 bytes with the
+// zero byte); the error never quotes the password.
 // https://dev.mysql.com/doc/refman/8.0/en/caching-sha2-pluggable-authentication.html
 util::Result<std::string> RsaEncryptPassword(std::string_view password, std::string_view scramble,
                                              std::string_view pem);

@@ -1,0 +1,25 @@
+// A server that resets the connection, told as the system's reset: not as a
+// close, which would send one looking for a server that shut down cleanly
+// instead of for what dropped the connection.
+#include <asio/error.hpp>
+
+#include "connection/connection_test_util.h"
+
+namespace {
+
+using testsupport::FakeServer;
+
+TEST(PeerReset, ToldAsAResetNotAClose) {
+    FakeServer server;
+    server.Script().Reset();
+    auto opened = testsupport::Open(server.Dsn());
+    ASSERT_FALSE(opened.Result);
+    ASSERT_EQ(opened.Log.size(), 1u);
+    const std::string reset = std::error_code(asio::error::connection_reset).message();
+    EXPECT_TRUE(opened.Log[0].starts_with("read tcp 127.0.0.1:")) << opened.Log[0];
+    EXPECT_TRUE(opened.Log[0].ends_with(": " + reset)) << opened.Log[0];
+    EXPECT_EQ(opened.Result.error().Message, "bad connection: " + opened.Log[0]);
+    testsupport::ExpectScriptsRan(server);
+}
+
+}  // namespace
