@@ -17,6 +17,18 @@ TEST(DialPorts, ANameForThePortIsLookedUp) {
     }
 }
 
+// A number past the largest port is refused, not dialled modulo 65536
+// (99999 would reach port 34463), whether the host is written as an address
+// or as a name.
+TEST(DialPorts, ANumberPastTheLargestPortIsRefused) {
+    for (const std::string address : {"127.0.0.1:99999", "localhost:65536", "[::1]:4294967296"}) {
+        SCOPED_TRACE(address);
+        const std::string port = address.substr(address.rfind(':') + 1);
+        EXPECT_EQ(testsupport::ErrorText(testsupport::Open("u@tcp(" + address + ")/")),
+                  "dial tcp " + address + ": invalid port " + port);
+    }
+}
+
 // "tcp(:PORT)": no host is the local system, 127.0.0.1 (tcp6's is ::1).
 TEST(DialPorts, NoHostIsTheLocalSystem) {
     testsupport::FakeServer server;

@@ -254,6 +254,10 @@ util::Status Transport::Impl::DialTcpEndpoints(std::string_view network, std::st
     std::error_code literalError;
     const auto literal = asio::ip::make_address(host, literalError);
     const auto port = NumericPort(split->Port);
+    // A number past 65535 is no port (the system's lookup would take it
+    // modulo 65536 and dial another).
+    const bool digits = !split->Port.empty() && split->Port.find_first_not_of("0123456789") == std::string::npos;
+    if (digits && !port) return util::Error(what + "invalid port " + split->Port);
     if (!literalError && port) {
         endpoints.emplace_back(literal, *port);
     } else {
