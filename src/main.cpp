@@ -9,13 +9,29 @@
 #include "util/config/config.h"
 #include "util/db/database.h"
 #include "util/log.h"
+#include "util/platform/interrupt.h"
 #include "util/platform/platform.h"
 
 namespace {
 
+// On SIGINT, SIGTERM or SIGHUP (the watcher's thread): the work on the
+// database stops, its connection ended with the quit command; the run sees
+// the interrupt at its next step.
+void OnInterrupt(int) { db::InterruptDatabase(util::Error("interrupted", util::ErrorKind::Canceled)); }
+
+// An interrupted run cleans up (the export has removed its temporary files)
+// and dies of the signal, without a word.
+void EndIfInterrupted() {
+    if (const int signal = util::platform::Interruption(); signal != 0) {
+        db::CloseDatabase();
+        util::platform::EndByInterrupt(signal);
+    }
+}
+
 // Ends a failed run with status 1. The server first hears the quit command:
 // a client that vanishes without one counts as an aborted connection.
 [[noreturn]] void Fail(const util::Error& failure) {
+    EndIfInterrupted();  // the failure was the interrupt's
     db::CloseDatabase();
     util::FatalLine(failure);
 }
@@ -23,9 +39,11 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-    util::platform::IgnoreBrokenPipes();  // a closed pipe fails a write; it ends nothing
+    util::platform::WatchInterrupts(OnInterrupt);  // before any other thread
+    util::platform::IgnoreBrokenPipes();           // a closed pipe fails a write; it ends nothing
     util::LoadConfig();
     db::OpenDatabase();
+    EndIfInterrupted();
 
     const std::vector<std::string> args = util::platform::CommandLineArguments(argc, argv);
     const idx::Command command = idx::ChooseCommand(args);
@@ -34,6 +52,7 @@ int main(int argc, char** argv) {
     // index.yml is read, moved or written.
     util::Result<idx::Snapshot> snapshot = idx::QueryIndexes();
     if (!snapshot) Fail(snapshot.error());
+    EndIfInterrupted();
     const idx::LiveIndexes live = idx::BuildLiveIndexes(std::move(*snapshot));
 
     idx::TableIndexConfig reference;
@@ -42,7 +61,9 @@ int main(int argc, char** argv) {
     } else {
         idx::LoadIndexFile(reference);
     }
+    EndIfInterrupted();
     idx::CompareIndexes(live, reference);
     db::CloseDatabase();
+    EndIfInterrupted();
     return 0;
 }

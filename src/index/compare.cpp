@@ -1,5 +1,6 @@
 #include "index/compare.h"
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,9 +43,27 @@ private:
     bool inOrder_ = true;
 };
 
+// Hands `take` the report line's operands for a finding.
+template <class Take>
+void WithOperands(const Finding& finding, Take take) {
+    if (finding.What == Finding::Kind::Missing) {
+        take({"[", finding.Table, "] 索引不存在：", finding.Index});
+    } else {
+        take({"[", finding.Table, "] 索引不相同: ", finding.LiveColumns, "=>", finding.ReferenceColumns});
+    }
+}
+
 }  // namespace
 
-void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) {
+std::string FindingLine(const Finding& finding) {
+    std::string line;
+    WithOperands(finding,
+                 [&](std::initializer_list<std::string_view> operands) { line = util::FormatReportLine(operands); });
+    return line;
+}
+
+void ForEachFinding(const LiveIndexes& live, const TableIndexConfig& reference,
+                    const std::function<void(const Finding&)>& take) {
     if (reference.IndexMap.empty() || live.empty()) return;
     LiveLookup liveTables(live);
     // Index name to live column list, for long lists; refilled for each table.
@@ -74,12 +93,26 @@ void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) 
         for (const auto& [index, columns] : referenceIndexes) {
             const std::string_view* current = liveColumns(index);
             if (current == nullptr) {
-                util::ReportLine({"[", table, "] 索引不存在：", index});
+                take({.What = Finding::Kind::Missing,
+                      .Table = table,
+                      .Index = index,
+                      .LiveColumns = {},
+                      .ReferenceColumns = columns});
             } else if (*current != columns) {
-                util::ReportLine({"[", table, "] 索引不相同: ", *current, "=>", columns});
+                take({.What = Finding::Kind::Different,
+                      .Table = table,
+                      .Index = index,
+                      .LiveColumns = *current,
+                      .ReferenceColumns = columns});
             }
         }
     }
+}
+
+void CompareIndexes(const LiveIndexes& live, const TableIndexConfig& reference) {
+    ForEachFinding(live, reference, [](const Finding& finding) {
+        WithOperands(finding, [](std::initializer_list<std::string_view> operands) { util::ReportLine(operands); });
+    });
 }
 
 }  // namespace idx

@@ -68,6 +68,7 @@ util::Status ExportIndexes(const LiveIndexes& live, const util::platform::FileCa
         case util::ReplaceStage::Backup: return util::Failed("备份index.yml失败:", out.Failure);
         case util::ReplaceStage::Rename:
         case util::ReplaceStage::SyncDirectory: return util::Failed("导出index.yml失败:", out.Failure);
+        case util::ReplaceStage::Interrupted: return out.Failure;
     }
     return util::Failed("导出index.yml失败:", out.Failure);
 }

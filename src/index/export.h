@@ -27,7 +27,10 @@ std::string IndexFileText(const LiveIndexes& live);
 // backup name (util::ReplaceWholeFile), so that index.yml is never cut.
 // Returns the fatal text when a step fails ("打开文件错误:", "写入文件错误:",
 // "备份index.yml失败:" or "导出index.yml失败:" and the file system's error);
-// index.yml and its backups are then as they were. `calls` are the file
+// index.yml and its backups are then as they were. So they are after a
+// request to stop seen before the last rename: the error is then
+// "interrupted" (kind Canceled), for the caller to end the run by the
+// signal. `calls` are the file
 // calls, the system's unless a test makes one of them fail.
 util::Status ExportIndexes(const LiveIndexes& live,
                            const util::platform::FileCalls& calls = util::platform::SystemFileCalls());

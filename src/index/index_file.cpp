@@ -23,14 +23,22 @@ util::Status DecodeIndexFile(std::string_view bytes, TableIndexConfig& reference
     return util::yaml::Decode(std::make_shared<const std::string>(bytes), IndexFileTarget(reference));
 }
 
+std::vector<std::string> ReadIndexFile(TableIndexConfig& reference, std::shared_ptr<const std::string>& bytes) {
+    std::vector<std::string> messages;
+    auto read = std::make_shared<std::string>();
+    if (util::Status status = util::platform::ReadWholeFile("index.yml", *read); !status) {
+        messages.push_back("错误读取文件: " + status.error().Message);
+    }
+    bytes = std::move(read);
+    if (util::Status decoded = util::yaml::Decode(bytes, IndexFileTarget(reference)); !decoded) {
+        messages.push_back("无法解析YAML: " + decoded.error().Message);
+    }
+    return messages;
+}
+
 void LoadIndexFile(TableIndexConfig& reference) {
-    auto bytes = std::make_shared<std::string>();
-    if (util::Status read = util::platform::ReadWholeFile("index.yml", *bytes); !read) {
-        util::LogLine("错误读取文件: " + read.error().Message);
-    }
-    if (util::Status decoded = util::yaml::Decode(std::move(bytes), IndexFileTarget(reference)); !decoded) {
-        util::LogLine("无法解析YAML: " + decoded.error().Message);
-    }
+    std::shared_ptr<const std::string> bytes;
+    for (const std::string& message : ReadIndexFile(reference, bytes)) util::LogLine(message);
 }
 
 }  // namespace idx

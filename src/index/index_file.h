@@ -1,7 +1,10 @@
 // The reference list of secondary indexes, read from "index.yml".
 #pragma once
 
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 #include "util/yaml/text_map_map.h"
@@ -18,6 +21,12 @@ struct TableIndexConfig {
 // and the reader's error), and the reference keeps whatever was decoded.
 // The reference keeps the file's bytes and refers to its names there.
 void LoadIndexFile(TableIndexConfig& reference);
+
+// Reads and decodes "index.yml" into `reference` as LoadIndexFile does, and
+// gives the messages of the log lines that LoadIndexFile would write, in
+// order, instead of writing them. `bytes` gets the bytes read, which the
+// reference keeps: a name it took from the file is a view into them.
+std::vector<std::string> ReadIndexFile(TableIndexConfig& reference, std::shared_ptr<const std::string>& bytes);
 
 // Decodes index.yml's bytes into `reference` by the YAML reading rules, as
 // LoadIndexFile does (the reference keeps a copy of the bytes); whatever was

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "util/platform/interrupt.h"
+
 namespace util {
 namespace {
 
@@ -9,6 +11,9 @@ namespace {
 // nothing more to do about it, and the failure that led here is the one to
 // report.
 void IgnoreFailure(const Status&) {}
+
+// The outcome of a replacement stopped by a request to stop.
+ReplaceOutcome Interrupted() { return {ReplaceStage::Interrupted, Error("interrupted", ErrorKind::Canceled)}; }
 
 // The directory that holds `path`, for flushing the renames done in it.
 std::string DirectoryOf(const std::string& path) {
@@ -81,9 +86,14 @@ ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view bytes,
                                 const platform::FileCalls& calls) {
     const std::string suffix = ".tmp-" + std::to_string(platform::ProcessId());
     const std::string temp = path + suffix;
+    if (platform::Interruption() != 0) return Interrupted();
     if (ReplaceOutcome written = WriteNewFile(calls, temp, bytes, std::nullopt);
         written.FailedAt != ReplaceStage::Done) {
         return written;
+    }
+    if (platform::Interruption() != 0) {
+        IgnoreFailure(calls.RemoveFile(temp));
+        return Interrupted();
     }
 
     // A backup name that had no file before this call: taken back should the
@@ -107,6 +117,12 @@ ReplaceOutcome ReplaceWholeFile(const std::string& path, std::string_view bytes,
         // Else the file vanished in the meantime: there is nothing to keep.
     }
 
+    // The last moment to stop: from the rename on, the new file stays.
+    if (platform::Interruption() != 0) {
+        if (!newBackup.empty()) IgnoreFailure(calls.RemoveFile(newBackup));
+        IgnoreFailure(calls.RemoveFile(temp));
+        return Interrupted();
+    }
     if (Status renamed = calls.RenameReplacing(temp, path); !renamed) {
         if (!newBackup.empty()) IgnoreFailure(calls.RemoveFile(newBackup));
         IgnoreFailure(calls.RemoveFile(temp));

@@ -21,6 +21,7 @@ enum class ReplaceStage {
     Backup,         // the old file could not be kept under its backup name
     Rename,         // the new file could not be moved into place
     SyncDirectory,  // in place, but the directory could not be flushed
+    Interrupted,    // a request to stop came before the last rename
 };
 
 struct ReplaceOutcome {
@@ -36,7 +37,11 @@ struct ReplaceOutcome {
 //
 // When a step up to the last rename fails, `path` and the backups are as
 // they were (but for a file that already had the backup name: the backup
-// has replaced it) and the temporary files are gone. A process killed at
+// has replaced it) and the temporary files are gone. So they are when a
+// request to stop (platform::Interruption(), interrupt.h) is seen between
+// the steps before the last rename: the outcome is then Interrupted, with
+// the error "interrupted" of kind Canceled. After the last rename the new
+// file stays, whatever comes. A process killed at
 // any moment leaves at `path` the old file or the new one, each whole, and
 // at most temporary files whose names end in ".tmp-<process id>". After a
 // failure to flush the directory the new file is in place (it may not

@@ -106,7 +106,7 @@ struct ScriptedPool {
     std::optional<util::Error> PingError;  // every connection's ping fails with this
 
     db::Connector Connector() {
-        return [this]() -> util::Result<std::unique_ptr<connstr::Connection>> {
+        return [this](const connstr::Cancellation&) -> util::Result<std::unique_ptr<connstr::Connection>> {
             if (OpenError) return *OpenError;
             ++Log->Opened;
             auto conn = std::make_unique<ScriptedConnection>(Log, Replies);

@@ -21,14 +21,20 @@ Status DecodeConfig(std::string_view bytes, Config& config) {
                                           }));
 }
 
-void LoadConfig() {
+std::vector<std::string> ReadAppConfig(Config& config) {
+    std::vector<std::string> messages;
     std::string bytes;
     if (Status read = platform::ReadWholeFile("app.yml", bytes); !read) {
-        LogLine("错误读取文件: " + read.error().Message);
+        messages.push_back("错误读取文件: " + read.error().Message);
     }
-    if (Status decoded = DecodeConfig(bytes, AppConfig); !decoded) {
-        LogLine("无法解析YAML: " + decoded.error().Message);
+    if (Status decoded = DecodeConfig(bytes, config); !decoded) {
+        messages.push_back("无法解析YAML: " + decoded.error().Message);
     }
+    return messages;
+}
+
+void LoadConfig() {
+    for (const std::string& message : ReadAppConfig(AppConfig)) LogLine(message);
 }
 
 }  // namespace util

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -28,6 +29,11 @@ extern Config AppConfig;
 // and the read error, then "无法解析YAML: " and the reader's error; whatever
 // was decoded stays.
 void LoadConfig();
+
+// Reads "app.yml" into `config` as LoadConfig does, and gives the messages
+// of the log lines that LoadConfig would write, in order, instead of
+// writing them.
+std::vector<std::string> ReadAppConfig(Config& config);
 
 // Decodes app.yml's bytes into `config` by the YAML reading rules; whatever
 // was decoded stays in `config` also when an error is returned.

@@ -13,12 +13,19 @@ Database& DB = *new Database();
 
 namespace {
 
+// The cancellation that all the work on DB watches (never destroyed: the
+// interrupt's watcher may fire it while the process ends).
+const connstr::Cancellation& DatabaseCancellation() {
+    static const connstr::Cancellation& cancel = *new connstr::Cancellation();
+    return cancel;
+}
+
 // Runs a statement on the pool with the repeat rule and gives its cursor.
 util::Result<RowCursor> RunQuery(Pool& pool, std::string_view sql) {
     return WithRepeat([&](ConnectStrategy strategy) -> util::Result<RowCursor> {
         util::Result<std::unique_ptr<connstr::Connection>> conn = pool.Acquire(strategy);
         if (!conn) return conn.takeError();
-        util::Result<std::vector<std::string>> columns = (*conn)->Query(sql);
+        util::Result<std::vector<std::string>> columns = (*conn)->Query(sql, pool.Cancel());
         if (!columns) {
             util::Error error = columns.takeError();
             pool.Release(std::move(*conn));
@@ -32,7 +39,7 @@ util::Status Ping(Pool& pool) {
     return WithRepeat([&](ConnectStrategy strategy) -> util::Status {
         util::Result<std::unique_ptr<connstr::Connection>> conn = pool.Acquire(strategy);
         if (!conn) return conn.takeError();
-        util::Status pinged = (*conn)->Ping();
+        util::Status pinged = (*conn)->Ping(pool.Cancel());
         pool.Release(std::move(*conn));
         return pinged;
     });
@@ -58,7 +65,7 @@ util::Result<std::string> ServerVersion(Pool& pool) {
 
 }  // namespace
 
-OpenOutcome OpenHandle(std::string_view dsn, std::source_location where) {
+OpenOutcome OpenHandle(std::string_view dsn, std::source_location where, const connstr::Cancellation& cancel) {
     util::Result<connstr::ConnectionSettings> settings = connstr::ParseConnectionString(dsn);
     if (!settings) {
         OpenOutcome out;
@@ -66,9 +73,10 @@ OpenOutcome OpenHandle(std::string_view dsn, std::source_location where) {
         out.Error = settings.takeError();
         return out;
     }
-    return VerifyPool(std::make_unique<Pool>(
-                          ServerConnector(std::make_shared<const connstr::ConnectionSettings>(std::move(*settings)))),
-                      where);
+    return VerifyPool(
+        std::make_unique<Pool>(
+            ServerConnector(std::make_shared<const connstr::ConnectionSettings>(std::move(*settings))), cancel),
+        where);
 }
 
 OpenOutcome VerifyPool(std::unique_ptr<Pool> pool, std::source_location where) {
@@ -94,12 +102,18 @@ OpenOutcome VerifyPool(std::unique_ptr<Pool> pool, std::source_location where) {
 }
 
 void OpenDatabase() {
-    OpenOutcome opened = OpenHandle(util::AppConfig.Dsn);
+    OpenOutcome opened = OpenHandle(util::AppConfig.Dsn, std::source_location::current(), DatabaseCancellation());
     DB = std::move(opened.Database);
-    if (opened.Error) {
+    // An interrupted opening is no failure to tell: the run is ending.
+    if (opened.Error && opened.Error->Kind != util::ErrorKind::Canceled) {
         StatementLog.OpeningFailure(opened.Where, *opened.Error);
         util::LogLine("failed to connect database：", *opened.Error);
     }
+}
+
+void InterruptDatabase(util::Error cause) {
+    cause.Kind = util::ErrorKind::Canceled;
+    DatabaseCancellation().Cancel(std::move(cause));
 }
 
 void CloseDatabase() {
@@ -113,6 +127,8 @@ util::Result<RowCursor> QueryRaw(Database& database, std::string_view sql, std::
     const auto start = std::chrono::steady_clock::now();
     util::Result<RowCursor> cursor = RunQuery(*database.Pool, sql);
     const auto elapsed = std::chrono::steady_clock::now() - start;
+    // An interrupted statement is not traced: the run ends without a word.
+    if (!cursor && cursor.error().Kind == util::ErrorKind::Canceled) return cursor;
     StatementLog.Trace(where, elapsed, sql, "-", cursor.ok() ? nullptr : &cursor.error());
     return cursor;
 }

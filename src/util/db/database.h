@@ -36,6 +36,18 @@ void OpenDatabase();
 // may log a warning for it, once per run.
 void CloseDatabase();
 
+// Stops the work in progress on DB from another thread (opening a
+// connection, a statement, its rows): the blocked call returns with an error
+// of kind Canceled carrying `cause`, once its connection has been ended in
+// order: what is left of the server's reply read and dropped within a short
+// bound (a server that is sending is not cut mid-reply), the quit command,
+// the socket closed, so that the server counts no aborted client. Against a
+// server that stalls this takes well under a second. Later work on DB fails
+// at once with the same error; CloseDatabase still ends the idle
+// connections. Safe to call from any thread, at any time, more than once
+// (the first cause stays).
+void InterruptDatabase(util::Error cause);
+
 // Opens a handle from a connection string. On failure the handle's state
 // says how far it got and the error is returned beside it, with the caller's
 // location for the statement log.
@@ -44,7 +56,9 @@ struct OpenOutcome {
     std::optional<util::Error> Error;
     std::source_location Where;
 };
-OpenOutcome OpenHandle(std::string_view dsn, std::source_location where = std::source_location::current());
+// All the handle's work watches `cancel`.
+OpenOutcome OpenHandle(std::string_view dsn, std::source_location where = std::source_location::current(),
+                       const connstr::Cancellation& cancel = {});
 
 // The verification part of opening, on a pool made by the caller: the
 // version query, then a ping.

@@ -5,14 +5,18 @@
 namespace db {
 
 Connector ServerConnector(std::shared_ptr<const connstr::ConnectionSettings> settings) {
-    return [settings = std::move(settings)] { return connstr::OpenConnection(settings); };
+    return [settings = std::move(settings)](const connstr::Cancellation& cancel) {
+        return connstr::OpenConnection(settings, cancel);
+    };
 }
 
-Pool::Pool(Connector connector) : connector_(std::move(connector)) {}
+Pool::Pool(Connector connector, connstr::Cancellation cancel)
+    : connector_(std::move(connector)), cancel_(std::move(cancel)) {}
 
 Pool::~Pool() { Close(); }
 
 util::Result<std::unique_ptr<connstr::Connection>> Pool::Acquire(ConnectStrategy strategy) {
+    if (cancel_.Canceled()) return cancel_.Cause();
     std::unique_ptr<connstr::Connection> conn;
     {
         std::lock_guard lock(mu_);
@@ -29,7 +33,7 @@ util::Result<std::unique_ptr<connstr::Connection>> Pool::Acquire(ConnectStrategy
         }
         return conn;
     }
-    return connector_();
+    return connector_(cancel_);
 }
 
 void Pool::Release(std::unique_ptr<connstr::Connection> conn) {

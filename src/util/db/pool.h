@@ -15,8 +15,8 @@ namespace db {
 
 enum class ConnectStrategy { CachedOrNew, AlwaysNew };
 
-// Opens one new connection.
-using Connector = std::function<util::Result<std::unique_ptr<connstr::Connection>>()>;
+// Opens one new connection; the cancellation stops the opening.
+using Connector = std::function<util::Result<std::unique_ptr<connstr::Connection>>(const connstr::Cancellation&)>;
 
 // A connector that opens connections to the server the settings name.
 Connector ServerConnector(std::shared_ptr<const connstr::ConnectionSettings> settings);
@@ -25,13 +25,17 @@ class Pool {
 public:
     static constexpr std::size_t kMaxIdle = 2;
 
-    explicit Pool(Connector connector);
+    // All the pool's work watches `cancel`: the opening of a connection and
+    // every command on the connections it hands out (Query, NextRow, Ping).
+    // Once it is cancelled, Acquire fails at once with its cause.
+    explicit Pool(Connector connector, connstr::Cancellation cancel = {});
     ~Pool();
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
     // A connection: the idle one if the strategy allows and there is one
-    // (checked with Reuse), else a newly opened one.
+    // (checked with Reuse), else a newly opened one. After the cancellation,
+    // its cause.
     util::Result<std::unique_ptr<connstr::Connection>> Acquire(ConnectStrategy strategy);
 
     // Hands a connection back: kept idle when usable and there is room,
@@ -47,11 +51,15 @@ public:
 
     std::size_t IdleCount() const;
 
+    // The cancellation that the commands on the pool's connections watch.
+    const connstr::Cancellation& Cancel() const { return cancel_; }
+
 private:
     // Marks the pool closed and takes its idle connections.
     std::vector<std::unique_ptr<connstr::Connection>> TakeIdle();
 
     Connector connector_;
+    connstr::Cancellation cancel_;
     mutable std::mutex mu_;
     std::vector<std::unique_ptr<connstr::Connection>> idle_;
     bool closed_ = false;

@@ -40,6 +40,8 @@ void Cancellation::Cancel(util::Error cause) const { state_->Cancel(std::move(ca
 
 bool Cancellation::Canceled() const { return state_->Canceled(); }
 
+util::Error Cancellation::Cause() const { return state_->Cause(); }
+
 util::Error BadConnectionError(std::string_view cause) {
     return util::Error("bad connection: " + std::string(cause), util::ErrorKind::BadConnection);
 }

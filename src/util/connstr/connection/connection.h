@@ -21,14 +21,18 @@ inline constexpr std::string_view kErrBusyBuffer = "busy buffer";
 
 class CancelState;  // shared between a Cancellation and the work it watches
 
-// The caller's cancellation: Cancel() closes the connection whose work is in
-// progress, and that work fails with the cause. Cheap to copy; copies share
-// one state. A default-made Cancellation is never cancelled.
+// The caller's cancellation: Cancel() stops the work in progress on a
+// connection, which fails with the cause (the connection is then ended, in
+// order where it can be: see Connection). Cheap to copy; copies share one
+// state. A default-made Cancellation is never cancelled. Safe to cancel
+// from any thread, more than once (the first cause stays).
 class Cancellation {
 public:
     Cancellation();
     void Cancel(util::Error cause) const;
     bool Canceled() const;
+    // The cause of the cancellation (an empty error before it).
+    util::Error Cause() const;
     std::shared_ptr<CancelState> State() const { return state_; }
 
 private:
