@@ -14,6 +14,7 @@
 // status 0 in line, 1 drift, 2 could not tell.
 #include <chrono>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "util/config/config.h"
 #include "util/db/database.h"
 #include "util/log.h"
+#include "util/platform/interrupt.h"
 #include "util/platform/platform.h"
 #include "util/platform/standard_output.h"
 
@@ -36,6 +38,15 @@ namespace {
 
 using gate::Outcome;
 using gate::Verdict;
+
+// On SIGINT, SIGTERM or SIGHUP (the watcher's thread): the work on the
+// database stops, its connection ended with the quit command; the gate sees
+// the interrupt at its next step.
+void OnInterrupt(int) { db::InterruptDatabase(util::Error("interrupted", util::ErrorKind::Canceled)); }
+
+bool Interrupted() { return util::platform::Interruption() != 0; }
+
+const Verdict kInterrupted{Outcome::CouldNotTell, "interrupted"};
 
 // The log lines of a loading step, as evidence.
 void LogEvidence(const std::vector<std::string>& messages) {
@@ -68,8 +79,10 @@ Verdict Judge(const gate::Options& options) {
 
     // One connection, one snapshot; the connection ends with the quit
     // command before anything is compared.
-    db::OpenOutcome opened = db::OpenHandle(util::AppConfig.Dsn);
+    db::OpenOutcome opened =
+        db::OpenHandle(util::AppConfig.Dsn, std::source_location::current(), db::DatabaseCancellation());
     db::DB = std::move(opened.Database);
+    if (Interrupted()) return kInterrupted;
     if (opened.Error) {
         const std::string message = "failed to connect database： " + opened.Error->Message;
         LogEvidence({message});
@@ -78,6 +91,7 @@ Verdict Judge(const gate::Options& options) {
     }
     util::Result<idx::Snapshot> snapshot = idx::QueryIndexes();
     db::CloseDatabase();
+    if (Interrupted()) return kInterrupted;
     if (!snapshot) {
         LogEvidence({snapshot.error().Message});
         return {Outcome::CouldNotTell, snapshot.error().Message};
@@ -123,7 +137,8 @@ int WriteText(const util::Result<std::intptr_t>& out, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    util::platform::IgnoreBrokenPipes();  // a closed pipe fails a write; it ends nothing
+    util::platform::WatchInterrupts(OnInterrupt);  // before any other thread
+    util::platform::IgnoreBrokenPipes();           // a closed pipe fails a write; it ends nothing
     // The verdict alone goes to standard output; whatever else the layers
     // below would write there (the statement log) goes to standard error.
     const util::Result<std::intptr_t> out = util::platform::TakeStandardOutput();
@@ -136,5 +151,9 @@ int main(int argc, char** argv) {
     }
     if (options->Help) return WriteText(out, gate::HelpText());
     if (options->Version) return WriteText(out, std::string("idxcheck-gate ") + IDX_VERSION + "\n");
-    return gate::Deliver(out, Judge(options.value()));
+    Verdict verdict = Judge(options.value());
+    // An interrupt after the snapshot ends the run all the same: what was
+    // found is not told.
+    if (Interrupted()) verdict = kInterrupted;
+    return gate::Deliver(out, verdict);
 }

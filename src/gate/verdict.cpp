@@ -21,7 +21,19 @@ std::string VerdictLine(const Verdict& verdict) {
         case Outcome::Drift: line += "drift: "; break;
         case Outcome::CouldNotTell: line += "could not tell: "; break;
     }
-    line += verdict.Text;
+    // One line whatever the text holds: a line break and the blanks after it
+    // (a reader's error of several problems) are one blank.
+    const std::string_view text = verdict.Text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') {
+            line += text[i];
+            continue;
+        }
+        while (i + 1 < text.size() &&
+               (text[i + 1] == '\n' || text[i + 1] == '\r' || text[i + 1] == ' ' || text[i + 1] == '\t'))
+            ++i;
+        if (i + 1 < text.size()) line += ' ';
+    }
     line += '\n';
     return line;
 }

@@ -20,7 +20,8 @@ struct Verdict {
 // 0 in line, 1 drift, 2 could not tell.
 int ExitStatus(Outcome outcome);
 
-// "idxcheck-gate: drift: TEXT" and a line feed.
+// "idxcheck-gate: drift: TEXT" and a line feed; a line break in the text,
+// with the blanks after it, is one blank.
 std::string VerdictLine(const Verdict& verdict);
 
 // One line of evidence on standard error (a line feed added when it has

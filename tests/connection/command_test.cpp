@@ -191,11 +191,11 @@ TEST(Query, BrokenReplies) {
         {"connection dropped mid-rows", "",
          [](auto& s) { s.SendColumns(testsupport::Columns({"x"})).SendRow({"1"}).Close(); }, "invalid connection",
          {"connection closed by the server"}, true},
-        {"reply slower than readTimeout", "readTimeout=200ms", [](auto& s) { s.Delay(1500ms).SendOk(); },
+        {"reply slower than readTimeout", "readTimeout=200ms", [](auto& s) { s.Delay(1200ms).SendOk(); },
          "invalid connection", {": i/o timeout"}},
         {"rows slower than readTimeout", "readTimeout=200ms",
          // clang-format on
-         [](auto& s) { s.SendColumns(testsupport::Columns({"x"})).Delay(1500ms).SendRow({"1"}); },
+         [](auto& s) { s.SendColumns(testsupport::Columns({"x"})).Delay(1200ms).SendRow({"1"}); },
          // clang-format off
          "invalid connection", {": i/o timeout"}, true},
         {"sequence id ahead", "", [](auto& s) { s.Do("reply with id 5", SendWithSequence(codec::EncodeOk({}), 5)); },
@@ -569,6 +569,90 @@ TEST(Cancellation, WhileReadingRows) {
     ASSERT_FALSE(next);
     EXPECT_EQ(next.error().Message, "context canceled");
     EXPECT_FALSE(conn->Valid());
+}
+
+// A cancellation ends the connection in order: the rest of the reply read
+// (within a short bound), the quit, the socket closed, so that a server
+// counts no aborted client. A server that stalls is left within a second:
+// its quit waits behind the reply it still owes.
+TEST(Cancellation, EndsWithTheRepliesRestThenQuit) {
+    using Work = std::function<util::Status(connstr::Connection&, const connstr::Cancellation&)>;
+    const Work query = [](connstr::Connection& conn, const connstr::Cancellation& cancel) -> util::Status {
+        auto columns = conn.Query("SELECT x", cancel);
+        if (!columns) return columns.takeError();
+        auto rows = ReadRows(conn);
+        if (!rows) return rows.takeError();
+        return util::Error("the rows ended");
+    };
+    const Work secondRow = [](connstr::Connection& conn, const connstr::Cancellation& cancel) -> util::Status {
+        if (auto columns = conn.Query("SELECT x", cancel); !columns) return columns.takeError();
+        connstr::Row row;
+        if (auto first = conn.NextRow(row); !first || !*first) return util::Error("no first row");
+        auto second = conn.NextRow(row);
+        if (!second) return second.takeError();
+        return util::Error("a second row");
+    };
+    const Work ping = [](connstr::Connection& conn, const connstr::Cancellation& cancel) { return conn.Ping(cancel); };
+    struct Case {
+        std::string Name;
+        std::function<void(testsupport::FakeScript&)> Server;  // after the login, up to the quit
+        Work Client;
+    };
+    const std::vector<Case> cases = {
+        {"the reply comes after the cancellation",
+         [](auto& s) {
+             s.ExpectQuery("SELECT x").Delay(150ms).SendResultSet(testsupport::Columns({"x"}), {{"1"}, {"2"}});
+         },
+         query},
+        {"the server stalls before its reply", [](auto& s) { s.ExpectQuery("SELECT x").Delay(1200ms); }, query},
+        {"the rest of the rows comes after the cancellation",
+         [](auto& s) {
+             s.ExpectQuery("SELECT x")
+                 .SendColumns(testsupport::Columns({"x"}))
+                 .SendRow({"1"})
+                 .Delay(150ms)
+                 .SendRow({"2"})
+                 .SendEndOfRows();
+         },
+         secondRow},
+        {"the server stalls between rows",
+         [](auto& s) {
+             s.ExpectQuery("SELECT x").SendColumns(testsupport::Columns({"x"})).SendRow({"1"}).Delay(1200ms);
+         },
+         secondRow},
+        {"a ping's answer comes after the cancellation", [](auto& s) { s.ExpectPing().Delay(150ms).SendOk(); }, ping},
+        {"the server stalls before its answer to a ping", [](auto& s) { s.ExpectPing().Delay(1200ms); }, ping},
+    };
+    for (const Case& c : cases) {
+        // In the clear and inside TLS, whose session the working thread
+        // alone touches, the quit included.
+        for (const bool tls : {false, true}) {
+            SCOPED_TRACE(c.Name + (tls ? ", over TLS" : ""));
+            FakeServer server;
+            testsupport::FakeGreeting greeting;
+            greeting.Tls = tls;
+            testsupport::FakeScript& script = server.Script().Greeting(greeting);
+            if (tls) script.ExpectSslRequest().StartTls();
+            script.ExpectHandshakeResponse().SendOk();
+            c.Server(script);
+            script.ExpectQuit().ExpectEnd();
+            auto conn = OpenOrFail(server, tls ? "tls=skip-verify" : "");
+            ASSERT_TRUE(conn);
+            connstr::Cancellation cancel;
+            CancelLater(cancel, 50ms);
+            testsupport::CaptureOutput capture;
+            const auto started = std::chrono::steady_clock::now();
+            const util::Status status = c.Client(*conn, cancel);
+            const auto took = std::chrono::steady_clock::now() - started;
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.error().Message, "context canceled");
+            EXPECT_EQ(status.error().Kind, util::ErrorKind::Canceled);
+            EXPECT_LT(took, 1s);
+            EXPECT_FALSE(conn->Valid());
+            EXPECT_TRUE(testsupport::LogMessages(capture.Stop()).empty());
+            testsupport::ExpectScriptsRan(server);
+        }
+    }
 }
 
 TEST(Cancellation, BeforeAndAfterTheCommand) {

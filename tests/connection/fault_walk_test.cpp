@@ -7,6 +7,9 @@
 // unreadable greeting and for a command of which no byte left), the client's
 // log line for it, a connection that refuses further work, and no operation
 // after the fault: nothing retried on the broken stream, nothing waited for.
+// A cancellation alone ends the connection in order once logged in: the
+// rest of the server's reply read, then the quit command where the server
+// takes a command.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,6 +55,7 @@ struct Outcome {
     bool StreamOpen = false;
     bool AtEnd = false;
     bool FaultFired = false;
+    bool QuitSent = false;
     std::vector<testsupport::StreamOperation> Operations;
     std::vector<std::string> Problems;
     util::Status Again;  // a ping afterwards
@@ -102,6 +106,7 @@ Outcome RunScenario(const Scenario& scenario, std::optional<StreamFaultAt> fault
     run.StreamOpen = seen.IsOpen();
     run.AtEnd = seen.AtEnd();
     run.FaultFired = seen.FaultFired();
+    run.QuitSent = seen.QuitSent();
     run.Operations = seen.Operations();
     run.Problems = seen.Problems();
     Mark(key + " again");
@@ -109,15 +114,40 @@ Outcome RunScenario(const Scenario& scenario, std::optional<StreamFaultAt> fault
     return run;
 }
 
+// The operations after a fault.
+enum class AfterFault {
+    Nothing,        // no retry, no quit, no wait
+    Reads,          // reads of the rest of the server's reply, up to where it stops
+    ReadsThenQuit,  // ... to its end, then the quit command
+};
+
 struct Expected {
     std::string Message;
     util::ErrorKind Kind = util::ErrorKind::Plain;
     std::optional<std::string> Logged;  // the ClientLog line the fault writes
+    AfterFault After = AfterFault::Nothing;
 };
 
-Expected ExpectedFor(const StreamScript::Step& step, StreamOp op, StreamFault fault) {
+// What follows a cancellation at `op` on the step `at`. Before the login
+// ends (no command sent yet), and when it cut what the client was sending,
+// nothing. Else the rest of the reply is read and the quit sent, unless the
+// reply asks for a local file (the server then waits for the file, not for
+// a command): its rest is read up to the request, and no quit.
+AfterFault AfterCancel(const std::vector<StreamScript::Step>& steps, std::size_t at, StreamOp op) {
+    bool loggedIn = false;
+    for (std::size_t i = 0; i <= at && i < steps.size(); ++i) loggedIn = loggedIn || steps[i].StartsCommand;
+    if (!loggedIn) return AfterFault::Nothing;
+    if (op == StreamOp::Write) return steps[at].StartsCommand ? AfterFault::ReadsThenQuit : AfterFault::Nothing;
+    for (std::size_t i = at; i < steps.size() && steps[i].Op == StreamOp::Read; ++i) {
+        if (steps[i].Label == "the file request") return AfterFault::Reads;
+    }
+    return AfterFault::ReadsThenQuit;
+}
+
+Expected ExpectedFor(const std::vector<StreamScript::Step>& steps, std::size_t at, StreamOp op, StreamFault fault) {
+    const StreamScript::Step& step = steps.at(at);
     if (fault == StreamFault::Canceled)
-        return {TestStream::CancelError().Message, util::ErrorKind::Canceled, std::nullopt};
+        return {TestStream::CancelError().Message, util::ErrorKind::Canceled, std::nullopt, AfterCancel(steps, at, op)};
     const std::string text = TestStream::FailureText(op, fault);
     const util::ErrorKind kind = fault == StreamFault::TimedOut ? util::ErrorKind::Timeout : util::ErrorKind::Plain;
     const std::string invalid(connstr::kErrInvalidConnection);
@@ -376,11 +406,12 @@ TEST(FaultAtEveryStep, OpeningCommandsAndRows) {
         std::vector<Faulted> faulted;
         for (std::size_t at = 0; at < clean.Operations.size(); ++at) {
             const testsupport::StreamOperation& operation = clean.Operations[at];
-            const StreamScript::Step& step = steps.at(operation.Op == StreamOp::Dial ? 0 : operation.Step);
+            const std::size_t stepAt = operation.Op == StreamOp::Dial ? 0 : operation.Step;
+            const StreamScript::Step& step = steps.at(stepAt);
             for (const StreamFault fault : FaultsOf(operation.Op)) {
                 const std::string name =
                     "operation " + std::to_string(at) + " (" + step.Label + "): " + FaultName(fault);
-                faulted.push_back({name, at, ExpectedFor(step, operation.Op, fault),
+                faulted.push_back({name, at, ExpectedFor(steps, stepAt, operation.Op, fault),
                                    RunScenario(scenario, StreamFaultAt{at, fault}, name)});
             }
         }
@@ -405,8 +436,20 @@ TEST(FaultAtEveryStep, OpeningCommandsAndRows) {
                 before.pop_back();
             }
             EXPECT_TRUE(IsPrefix(before, logs["clean"])) << ::testing::PrintToString(log);
-            // Nothing after the fault: no retry, no quit, no wait.
-            EXPECT_EQ(run.Operations.size(), f.At + 1);
+            // After the fault, nothing; or after a cancellation, reads of the
+            // reply's rest (the stream, which has no problem with them, says
+            // that they stopped where the reply does) and the quit.
+            EXPECT_EQ(run.QuitSent, f.Want.After == AfterFault::ReadsThenQuit);
+            const std::size_t reads = run.Operations.size() - (f.At + 1) - (run.QuitSent ? 1 : 0);
+            if (f.Want.After == AfterFault::Nothing) {
+                EXPECT_EQ(run.Operations.size(), f.At + 1);
+            }
+            for (std::size_t i = f.At + 1; i < f.At + 1 + reads && i < run.Operations.size(); ++i) {
+                EXPECT_EQ(run.Operations[i].Op, StreamOp::Read) << "operation " << i;
+            }
+            if (run.QuitSent) {
+                EXPECT_EQ(run.Operations.back().Op, StreamOp::Write);
+            }
             EXPECT_EQ(run.Problems, std::vector<std::string>{});
             // The connection is done with.
             EXPECT_FALSE(run.Valid);

@@ -1,16 +1,34 @@
-// The CI gate, scripts/idxcheck-gate, end to end: the script runs the real
-// idxcheck against the throwaway server of each flavour, after an export of
-// the sample schema, for each way the layout or the reference can go wrong.
-// Each case checks the exit status and the one line the gate prints.
+// The CI gate, idxcheck-gate, end to end against the throwaway server of
+// each flavour, after an export of the sample schema: for each way the
+// layout or the reference can go wrong, the exit status, the one line on
+// standard output and a piece of the evidence on standard error; then what
+// the gate must not depend on (TMPDIR, the locale, the working directory of
+// a child), its command line, an output it cannot write to, one login, and
+// an interrupt while the server stalls.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
+#include <thread>
 
+#include "index/query_indexes.h"
+#include "support/fake_server/program_script.h"
+#include "support/fake_server/server.h"
 #include "support/files_and_times.h"
 #include "support/run_program.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -19,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ProgramRun;
 
-const std::string kGate = std::string(IDX_SOURCE_DIR) + "/scripts/idxcheck-gate";
+const std::string kGate = IDX_GATE_PATH;
 
 class GateRun {
 public:
@@ -28,13 +46,18 @@ public:
             testsupport::ReadFileBytes(fs::path(IDX_SOURCE_DIR) / "scripts" / "sample-schema.sql"));
         EXPECT_TRUE(loaded.Ok()) << loaded.Output;
         fs::create_directory(work_.Path() / "tmp");
-        UseDsn(testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
-                                    testsupport::TestTransport::Tcp, "qan_fat", "timeout=5s&readTimeout=30s"));
+        UseDsn(Dsn(""));
         const ProgramRun exported = testsupport::RunProgram(IDX_BINARY_PATH, {"export"}, work_.Path());
         EXPECT_EQ(exported.Status, 0) << exported.Err;
         reference_ = Read("index.yml");
     }
 
+    static std::string Dsn(const std::string& params) {
+        std::string all = "timeout=5s&readTimeout=30s";
+        if (!params.empty()) all += "&" + params;
+        return testsupport::TestDsn(testsupport::GetTestServer(), testsupport::TestRole::Admin,
+                                    testsupport::TestTransport::Tcp, "qan_fat", all);
+    }
     void UseDsn(const std::string& dsn) const { testsupport::WriteAppYml(work_.Path(), dsn); }
     static void Sql(const std::string& sql) {
         const auto r = testsupport::RunAdminSql(sql, "qan_fat");
@@ -45,17 +68,37 @@ public:
     }
     void Remove(const char* name) const { fs::remove(work_.Path() / name); }
     std::string Read(const char* name) const { return testsupport::ReadFileBytes(work_.Path() / name); }
+    const fs::path& Dir() const { return work_.Path(); }
     const std::string& Reference() const { return reference_; }
     std::map<std::string, std::string>& Env() { return env_; }
 
-    // The gate, with the program under test, in the work directory; its
-    // scratch directories go to a directory of the test's own.
+    // A TMPDIR with no room left (a full tmpfs, where the test runs as root).
+    void FullTmpdir() {
+        fs::create_directory(work_.Path() / "full");
+        full_ = std::make_unique<testsupport::SmallTmpfs>(work_.Path() / "full", 64 * 1024);
+        if (full_->Mounted()) {
+            EXPECT_TRUE(full_->Fill(0));
+        }
+        env_["TMPDIR"] = (work_.Path() / "full").string();
+    }
+
+    // A locale whose encoding is GB18030: made here with localedef when it
+    // can be, else named all the same.
+    void Gb18030Locale() {
+        const fs::path dir = work_.Path() / "locale";
+        fs::create_directory(dir);
+        const std::string make =
+            "localedef -i zh_CN -f GB18030 '" + (dir / "zh_CN.GB18030").string() + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) == 0) env_["LOCPATH"] = dir.string();
+        env_["LC_ALL"] = "zh_CN.GB18030";
+        env_["LANG"] = "zh_CN.GB18030";
+    }
+
+    // The gate in the work directory, TMPDIR a directory of the test's own.
     ProgramRun Gate(const std::vector<std::string>& options) {
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {"--program", IDX_BINARY_PATH});
         std::map<std::string, std::string> env = {{"TMPDIR", (work_.Path() / "tmp").string()}};
         for (const auto& [name, value] : env_) env[name] = value;
-        return testsupport::RunProgram(kGate, args, work_.Path(), env);
+        return testsupport::RunProgram(kGate, options, work_.Path(), env);
     }
 
     std::set<std::string> Files() const {
@@ -70,6 +113,7 @@ private:
     testsupport::TempWorkDir work_;
     std::string reference_;
     std::map<std::string, std::string> env_;
+    std::unique_ptr<testsupport::SmallTmpfs> full_;  // unmounted before work_ goes
 };
 
 struct GateCase {
@@ -81,30 +125,30 @@ struct GateCase {
     std::string Evidence;  // a text that standard error holds
 };
 
-const std::string kStrictDrift = "idxcheck-gate: drift: strict gate: the live layout differs from index.yml: ";
+class Verdict : public ::testing::TestWithParam<GateCase> {};
 
-const GateCase kCases[] = {
-    {"InLine",
-     [](GateRun&) {},
-     {},
-     0,
-     "idxcheck-gate: in line: no report line, and the live layout is index.yml byte for byte",
-     ""},
-    {"MissingIndex",
-     [](GateRun&) { GateRun::Sql("ALTER TABLE t_order DROP INDEX idx_status"); },
-     {},
-     1,
-     "idxcheck-gate: drift: check gate: 1 report line, the first: [ t_order ] 索引不存在： idx_status",
-     "[ t_order ] 索引不存在： idx_status\n"},
-    {"ChangedColumns",
-     [](GateRun&) {
-         GateRun::Sql("ALTER TABLE t_order DROP INDEX idx_user_time, ADD INDEX idx_user_time (user_id, status)");
-     },
-     {},
-     1,
-     "idxcheck-gate: drift: check gate: 1 report line, the first: [ t_order ] 索引不相同:  status,user_id => "
-     "created_at,user_id",
-     ""},
+const std::string kInLine = "idxcheck-gate: in line: no report line, and the live layout is index.yml byte for byte";
+const std::string kCheckInLine = "idxcheck-gate: in line: check gate: no report line (the strict gate was not run)";
+const std::string kStrictDrift = "idxcheck-gate: drift: strict gate: the live layout differs from index.yml: ";
+const std::string kStatusDropped =
+    "idxcheck-gate: drift: check gate: 1 report line, the first: [ t_order ] 索引不存在： idx_status";
+const std::string kUserTimeChanged =
+    "idxcheck-gate: drift: check gate: 1 report line, the first: [ t_order ] 索引不相同:  status,user_id => "
+    "created_at,user_id";
+const std::string kNoTable = "idxcheck-gate: could not tell: check gate: index.yml names no table under TABLE_INDEX";
+
+void DropStatus(GateRun&) { GateRun::Sql("ALTER TABLE t_order DROP INDEX idx_status"); }
+void ChangeUserTime(GateRun&) {
+    GateRun::Sql("ALTER TABLE t_order DROP INDEX idx_user_time, ADD INDEX idx_user_time (user_id, status)");
+}
+void AddIndex(GateRun&) { GateRun::Sql("ALTER TABLE t_user ADD INDEX idx_new (email)"); }
+
+// The cases of the shell script the gate replaces, with its verdict lines
+// (a strict difference now names its line of index.yml).
+const GateCase kScriptCases[] = {
+    {"InLine", [](GateRun&) {}, {}, 0, kInLine, ""},
+    {"MissingIndex", DropStatus, {}, 1, kStatusDropped, "[ t_order ] 索引不存在： idx_status\n"},
+    {"ChangedColumns", ChangeUserTime, {}, 1, kUserTimeChanged, ""},
     {"TwoFindings",
      [](GateRun&) {
          GateRun::Sql(
@@ -116,46 +160,41 @@ const GateCase kCases[] = {
      "idxcheck-gate: drift: check gate: 2 report lines, the first: [ t_order ] 索引不存在： idx_status",
      "[ t_order ] 索引不存在： idx_status\n[ t_user ] 索引不相同:  email,region_id => email\n"},
     {"AddedIndex",
-     [](GateRun&) { GateRun::Sql("ALTER TABLE t_user ADD INDEX idx_new (email)"); },
+     AddIndex,
      {},
      1,
-     kStrictDrift + "0 lines only in index.yml, 1 only live; the first: \"    idx_new: email\" only live",
-     "+    idx_new: email\n"},
-    {"AddedIndexCheckOnly",
-     [](GateRun&) { GateRun::Sql("ALTER TABLE t_user ADD INDEX idx_new (email)"); },
-     {"--check-only"},
-     0,
-     "idxcheck-gate: in line: check gate: no report line (the strict gate was not run)",
-     ""},
+     kStrictDrift + "0 lines only in index.yml, 1 only live; the first at line 17: \"    idx_new: email\" only live",
+     "   t_user:\n+    idx_new: email\n     idx_region_created: created_at,region_id\n"},
+    {"AddedIndexCheckOnly", AddIndex, {"--check-only"}, 0, kCheckInLine, ""},
     {"DroppedTable",
      [](GateRun&) { GateRun::Sql("DROP TABLE t_user"); },
      {},
      1,
-     kStrictDrift + "3 lines only in index.yml, 0 only live; the first: \"  t_user:\" only in index.yml",
-     ""},
+     kStrictDrift + "3 lines only in index.yml, 0 only live; the first at line 16: \"  t_user:\" only in index.yml",
+     "@@ -13,9 +13,6 @@\n"},
     {"LastIndexOfATableDropped",
      [](GateRun&) { GateRun::Sql("ALTER TABLE t_log DROP INDEX idx_created"); },
      {},
      1,
-     kStrictDrift + "2 lines only in index.yml, 0 only live; the first: \"  t_log:\" only in index.yml",
+     kStrictDrift + "2 lines only in index.yml, 0 only live; the first at line 4: \"  t_log:\" only in index.yml",
      ""},
     {"EmptiedSchema",
      [](GateRun&) { testsupport::RecreateSchema("qan_fat"); },
      {},
      1,
-     kStrictDrift + "21 lines only in index.yml, 0 only live; the first: \"  \"null\":\" only in index.yml",
+     kStrictDrift + "21 lines only in index.yml, 0 only live; the first at line 2: \"  \"null\":\" only in index.yml",
      ""},
     {"ReferenceListsPartOfTheLayout",
      [](GateRun& g) { g.Write("index.yml", "TABLE_INDEX:\n  t_log:\n    idx_created: created_at\n"); },
      {},
      1,
-     kStrictDrift + "0 lines only in index.yml, 19 only live; the first: \"  \"null\":\" only live",
+     kStrictDrift + "0 lines only in index.yml, 19 only live; the first at line 2: \"  \"null\":\" only live",
      ""},
     {"ReferenceListsPartOfTheLayoutCheckOnly",
      [](GateRun& g) { g.Write("index.yml", "TABLE_INDEX:\n  t_log:\n    idx_created: created_at\n"); },
      {"--check-only"},
      0,
-     "idxcheck-gate: in line: check gate: no report line (the strict gate was not run)",
+     kCheckInLine,
      ""},
     {"ReferenceWithCarriageReturns",
      [](GateRun& g) {
@@ -165,9 +204,9 @@ const GateCase kCases[] = {
      },
      {},
      1,
-     "idxcheck-gate: drift: strict gate: index.yml is the live layout with carriage returns, which the export does "
-     "not write",
-     ""},
+     "idxcheck-gate: drift: strict gate: index.yml is the live layout but for CRLF line ends, which the export does "
+     "not write: the first at line 1",
+     "index.yml line 1: 22 lines from here end in CRLF\n"},
     {"ReferenceWithCommentsCheckOnly",
      [](GateRun& g) {
          g.Write("index.yml",
@@ -175,65 +214,251 @@ const GateCase kCases[] = {
      },
      {"--check-only"},
      0,
-     "idxcheck-gate: in line: check gate: no report line (the strict gate was not run)",
+     kCheckInLine,
      ""},
     {"ReferenceWithATab",
      [](GateRun& g) { g.Write("index.yml", "TABLE_INDEX:\n  t_log:\n\t\n    idx_created: created_at\n"); },
      {},
      2,
-     "idxcheck-gate: could not tell: check gate: the check wrote to standard error: 无法解析YAML: yaml: line 3: "
-     "found character that cannot start any token",
-     "无法解析YAML: yaml: line 3: found character that cannot start any token\n"},
+     "idxcheck-gate: could not tell: check gate: 无法解析YAML: yaml: line 3: found character that cannot start any "
+     "token",
+     " 无法解析YAML: yaml: line 3: found character that cannot start any token\n"},
     {"ReferenceWithATableTwice",
      [](GateRun& g) { g.Write("index.yml", g.Reference() + "  t_log:\n    idx_created: created_at\n"); },
      {},
      2,
-     "idxcheck-gate: could not tell: check gate: the check wrote to standard error: 无法解析YAML: yaml: unmarshal "
-     "errors: line 23: mapping key \"t_log\" already defined at line 4",
-     ""},
+     "idxcheck-gate: could not tell: check gate: 无法解析YAML: yaml: unmarshal errors: line 23: mapping key "
+     "\"t_log\" already defined at line 4",
+     "无法解析YAML: yaml: unmarshal errors:\n  line 23: mapping key \"t_log\" already defined at line 4\n"},
     {"MisspeltKey",
      [](GateRun& g) {
          g.Write("index.yml", "TABLE_INDEXES:" + g.Reference().substr(std::string("TABLE_INDEX:").size()));
      },
      {},
      2,
-     "idxcheck-gate: could not tell: check gate: index.yml names no table under TABLE_INDEX",
+     kNoTable,
      ""},
-    {"BareKey",
-     [](GateRun& g) { g.Write("index.yml", "TABLE_INDEX:\n"); },
-     {},
-     2,
-     "idxcheck-gate: could not tell: check gate: index.yml names no table under TABLE_INDEX",
-     ""},
-    {"EmptyReference",
-     [](GateRun& g) { g.Write("index.yml", ""); },
-     {},
-     2,
-     "idxcheck-gate: could not tell: check gate: index.yml names no table under TABLE_INDEX",
-     ""},
+    {"BareKey", [](GateRun& g) { g.Write("index.yml", "TABLE_INDEX:\n"); }, {}, 2, kNoTable, ""},
+    {"EmptyReference", [](GateRun& g) { g.Write("index.yml", ""); }, {}, 2, kNoTable, ""},
     {"MissingReference",
      [](GateRun& g) { g.Remove("index.yml"); },
      {},
      2,
-     "idxcheck-gate: could not tell: check gate: the check wrote to standard error: 错误读取文件: open index.yml: No "
-     "such file or directory",
-     "错误读取文件: open index.yml: No such file or directory\n"},
+     "idxcheck-gate: could not tell: check gate: 错误读取文件: open index.yml: No such file or directory",
+     " 错误读取文件: open index.yml: No such file or directory\n"},
     {"ServerDown",
      [](GateRun& g) { g.UseDsn("u:secret@tcp(127.0.0.1:1)/qan_fat?timeout=2s"); },
      {},
      2,
-     "idxcheck-gate: could not tell: check gate: the check ended with status 1: failed to connect database： dial tcp "
-     "127.0.0.1:1: connect: Connection refused; then 查询索引信息失败:sql: database is closed",
-     "查询索引信息失败:sql: database is closed\n"},
-    {"NoScratchDirectory",
-     [](GateRun& g) { g.Env()["TMPDIR"] = "/nonexistent/idxcheck-gate"; },
-     {},
-     2,
-     "idxcheck-gate: could not tell: no scratch directory could be made",
-     ""},
+     "idxcheck-gate: could not tell: failed to connect database： dial tcp 127.0.0.1:1: connect: Connection refused",
+     " failed to connect database： dial tcp 127.0.0.1:1: connect: Connection refused\n"},
+    // The script needed a scratch directory; the gate writes nothing.
+    {"NoScratchDirectory", [](GateRun& g) { g.Env()["TMPDIR"] = "/nonexistent/idxcheck-gate"; }, {}, 0, kInLine, ""},
 };
 
-class Verdict : public ::testing::TestWithParam<GateCase> {};
+INSTANTIATE_TEST_SUITE_P(Script, Verdict, ::testing::ValuesIn(kScriptCases),
+                         [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.Name); });
+
+// What the script got wrong: files that idxcheck reads well, references its
+// text test took that decode to nothing, a layout without secondary index,
+// what the run must not depend on, and the rest of what a difference can be.
+const GateCase kCases[] = {
+    // A full TMPDIR hid the report from the script; the gate writes no file
+    // there, or anywhere.
+    {"FullTmpdirCheckOnly",
+     [](GateRun& g) {
+         DropStatus(g);
+         g.FullTmpdir();
+     },
+     {"--check-only"},
+     1,
+     kStatusDropped,
+     ""},
+    // grep took the report as binary in GB18030 and dropped its lines.
+    {"Gb18030LocaleCheckOnly",
+     [](GateRun& g) {
+         ChangeUserTime(g);
+         g.Gb18030Locale();
+     },
+     {"--check-only"},
+     1,
+     kUserTimeChanged,
+     "[ t_order ] 索引不相同:  status,user_id => created_at,user_id\n"},
+    {"Gb18030LocaleInLine", [](GateRun& g) { g.Gb18030Locale(); }, {}, 0, kInLine, ""},
+    // The reader takes the first document alone: an empty one is no table.
+    {"EmptyFirstDocumentCheckOnly",
+     [](GateRun& g) {
+         DropStatus(g);
+         g.Write("index.yml", "---\n---\n" + g.Reference());
+     },
+     {"--check-only"},
+     2,
+     kNoTable,
+     ""},
+    // The whole reference inside a quoted scalar, under a key no field has.
+    {"ReferenceInAQuotedScalarCheckOnly",
+     [](GateRun& g) {
+         DropStatus(g);
+         g.Write("index.yml", "note: '\nTABLE_INDEX:\n  t_order:\n    idx_status: status\n'\n");
+     },
+     {"--check-only"},
+     2,
+     kNoTable,
+     ""},
+    {"ByteOrderMarkCheckOnly",
+     [](GateRun& g) { g.Write("index.yml", "\xEF\xBB\xBF" + g.Reference()); },
+     {"--check-only"},
+     0,
+     kCheckInLine,
+     ""},
+    {"ByteOrderMarkMissingIndexCheckOnly",
+     [](GateRun& g) {
+         DropStatus(g);
+         g.Write("index.yml", "\xEF\xBB\xBF" + g.Reference());
+     },
+     {"--check-only"},
+     1,
+     kStatusDropped,
+     ""},
+    {"ByteOrderMark",
+     [](GateRun& g) { g.Write("index.yml", "\xEF\xBB\xBF" + g.Reference()); },
+     {},
+     1,
+     "idxcheck-gate: drift: strict gate: index.yml is the live layout but for a byte-order mark, which the export "
+     "does not write: at line 1",
+     "index.yml line 1: begins with a UTF-8 byte-order mark\n"},
+    {"FlowStyleCheckOnly",
+     [](GateRun& g) {
+         g.Write("index.yml", "{TABLE_INDEX: {t_log: {idx_created: created_at}, t_order: {idx_status: status}}}\n");
+     },
+     {"--check-only"},
+     0,
+     kCheckInLine,
+     ""},
+    {"FlowStyleMissingIndexCheckOnly",
+     [](GateRun& g) {
+         DropStatus(g);
+         g.Write("index.yml", "{TABLE_INDEX: {t_log: {idx_created: created_at}, t_order: {idx_status: status}}}\n");
+     },
+     {"--check-only"},
+     1,
+     kStatusDropped,
+     ""},
+    // Its own export is a bare TABLE_INDEX:, and equal bytes are in line.
+    {"NoSecondaryIndex",
+     [](GateRun& g) {
+         testsupport::RecreateSchema("qan_fat");
+         GateRun::Sql("CREATE TABLE t (id INT PRIMARY KEY)");
+         g.Write("index.yml", "TABLE_INDEX:\n");
+     },
+     {},
+     0,
+     kInLine,
+     ""},
+    {"NoSecondaryIndexCheckOnly",
+     [](GateRun& g) {
+         testsupport::RecreateSchema("qan_fat");
+         g.Write("index.yml", "TABLE_INDEX:\n");
+     },
+     {"--check-only"},
+     0,
+     kCheckInLine,
+     ""},
+    // A relative path in the environment is taken from where the gate runs.
+    {"RelativeCaFile",
+     [](GateRun& g) {
+         fs::copy_file(testsupport::GetTestServer().Ca, g.Dir() / "company-ca.pem");
+         g.UseDsn(GateRun::Dsn("tls=true"));
+         g.Env()["SSL_CERT_FILE"] = "company-ca.pem";
+         g.Env()["SSL_CERT_DIR"] = "";
+     },
+     {},
+     0,
+     kInLine,
+     ""},
+    {"NoFinalLineFeed",
+     [](GateRun& g) { g.Write("index.yml", g.Reference().substr(0, g.Reference().size() - 1)); },
+     {},
+     1,
+     "idxcheck-gate: drift: strict gate: index.yml is the live layout but for a final line feed missing, which the "
+     "export does not write: at line 22",
+     "index.yml line 22: the last line has no line feed\n"},
+    {"ChangedColumnsAndCarriageReturns",
+     [](GateRun& g) {
+         std::string crlf;
+         for (const char c : g.Reference()) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+         g.Write("index.yml", crlf);
+         ChangeUserTime(g);
+     },
+     {},
+     1,
+     kUserTimeChanged,
+     ""},
+    {"IndexMovedToAnotherTable",
+     [](GateRun&) {
+         GateRun::Sql("ALTER TABLE t_log DROP INDEX idx_created; ALTER TABLE t_user ADD INDEX idx_created (email)");
+     },
+     {},
+     1,
+     kStrictDrift + "2 lines only in index.yml, 1 only live; the first at line 4: \"  t_log:\" only in index.yml",
+     "-  t_log:\n-    idx_created: created_at\n"},
+    // Annotations: each finding at its line of index.yml; a line only live
+    // where it would stand.
+    {"AnnotatedMissingIndex",
+     DropStatus,
+     {"--github"},
+     1,
+     kStatusDropped,
+     "::error file=index.yml,line=11::check gate: [ t_order ] 索引不存在： idx_status\n"},
+    {"AnnotatedQuotedNames",
+     [](GateRun&) {
+         GateRun::Sql(
+             "ALTER TABLE t_odd_names DROP INDEX `a: b`;"
+             "ALTER TABLE `null` DROP INDEX idx_code, ADD INDEX idx_other (code)");
+     },
+     {"--github"},
+     1,
+     "idxcheck-gate: drift: check gate: 2 report lines, the first: [ null ] 索引不存在： idx_code",
+     "::error file=index.yml,line=3::check gate: [ null ] 索引不存在： idx_code\n"
+     "::error file=index.yml,line=7::check gate: [ t_odd_names ] 索引不存在： a: b\n"},
+    {"AnnotatedChangedColumns",
+     ChangeUserTime,
+     {"--github=db/index.yml"},
+     1,
+     kUserTimeChanged,
+     "::error file=db/index.yml,line=14::check gate: [ t_order ] 索引不相同:  status,user_id => created_at,user_id\n"},
+    {"AnnotatedAddedIndex",
+     AddIndex,
+     {"--github"},
+     1,
+     kStrictDrift + "0 lines only in index.yml, 1 only live; the first at line 17: \"    idx_new: email\" only live",
+     "::error file=index.yml,line=17::strict gate: 1 line only live, which would stand here; the first: \"    "
+     "idx_new: email\"\n"},
+    {"AnnotatedDroppedTableAndCarriageReturns",
+     [](GateRun& g) {
+         std::string crlf;
+         for (const char c : g.Reference()) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+         g.Write("index.yml", crlf);
+         GateRun::Sql("DROP TABLE t_user");
+     },
+     {"--github"},
+     1,
+     kStrictDrift +
+         "3 lines only in index.yml, 0 only live; the first at line 16: \"  t_user:\" only in index.yml; besides, "
+         "CRLF line ends at line 1",
+     "::error file=index.yml,line=1::strict gate: CRLF line ends, which the export does not write\n"
+     "::error file=index.yml,line=16::strict gate: 3 lines only in index.yml from here; the first: \"  t_user:\"\n"},
+    {"AnnotatedTableAfterTheLast",
+     [](GateRun& g) {
+         const std::string& r = g.Reference();
+         g.Write("index.yml", r.substr(0, r.find("  订单明细:\n")));
+     },
+     {"--github"},
+     1,
+     kStrictDrift + "0 lines only in index.yml, 4 only live; the first at line 19: \"  订单明细:\" only live",
+     "::error file=index.yml,line=18::strict gate: 4 lines only live, which would stand here; the first: \"  "
+     "订单明细:\"\n"},
+};
 
 TEST_P(Verdict, OneLineAndItsExitStatus) {
     IDX_REQUIRE_TEST_SERVER();
@@ -247,7 +472,7 @@ TEST_P(Verdict, OneLineAndItsExitStatus) {
     EXPECT_EQ(gate.Status, c.Status) << gate.Err;
     EXPECT_EQ(gate.Out, c.Line + "\n") << gate.Err;
     EXPECT_NE(gate.Err.find(c.Evidence), std::string::npos) << gate.Err;
-    // The gate changes nothing where it runs, and leaves no scratch directory.
+    // The gate changes nothing where it runs, and leaves nothing in TMPDIR.
     EXPECT_EQ(run.Read("index.yml"), reference);
     EXPECT_EQ(run.Files(), files);
 }
@@ -255,12 +480,245 @@ TEST_P(Verdict, OneLineAndItsExitStatus) {
 INSTANTIATE_TEST_SUITE_P(Gate, Verdict, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<GateCase>& info) { return std::string(info.param.Name); });
 
-TEST(GateCommandLine, UnknownOptionIsAUsageError) {
+// The gate logs in once: the server counts one connection for it (and one
+// for the count's own query).
+TEST(GateServer, LogsInOnce) {
+    IDX_REQUIRE_TEST_SERVER();
+    GateRun run;
+    const auto connections = [] {
+        const auto r = testsupport::RunAdminSql("SHOW GLOBAL STATUS LIKE 'Connections'");
+        EXPECT_TRUE(r.Ok()) << r.Output;
+        return std::stol(r.Output.substr(r.Output.find('\t') + 1));
+    };
+    const long before = connections();
+    const ProgramRun gate = run.Gate({});
+    EXPECT_EQ(gate.Out, kInLine + "\n") << gate.Err;
+    EXPECT_EQ(connections() - before, 2);
+}
+
+TEST(GateCommandLine, UsageHelpAndVersion) {
+    struct Case {
+        std::vector<std::string> Args;
+        int Status;
+        std::string Out;
+        std::string Err;
+    };
+    const std::string usage = "usage: idxcheck-gate [--check-only] [--github[=PATH]] [--help] [--version]\n";
+    const Case cases[] = {
+        {{"--strict"}, 2, "", "idxcheck-gate: unknown option --strict\n" + usage},
+        {{"--program", IDX_BINARY_PATH}, 2, "", "idxcheck-gate: unknown option --program\n" + usage},
+        {{"index.yml"}, 2, "", "idxcheck-gate: unexpected argument index.yml\n" + usage},
+        {{"--version"}, 0, std::string("idxcheck-gate ") + IDX_VERSION + "\n", ""},
+    };
     testsupport::TempWorkDir work;
-    const ProgramRun gate = testsupport::RunProgram(kGate, {"--strict"}, work.Path());
+    for (const Case& c : cases) {
+        const ProgramRun gate = testsupport::RunProgram(kGate, c.Args, work.Path());
+        EXPECT_EQ(gate.Status, c.Status) << c.Args[0];
+        EXPECT_EQ(gate.Out, c.Out) << c.Args[0];
+        EXPECT_EQ(gate.Err, c.Err) << c.Args[0];
+    }
+    // The help is the usage line, what the gate does, its options and exit
+    // statuses, on standard output.
+    const ProgramRun help = testsupport::RunProgram(kGate, {"--help"}, work.Path());
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_EQ(help.Err, "");
+    EXPECT_EQ(help.Out.rfind(usage, 0), 0u) << help.Out;
+    for (const char* part : {"--check-only", "--github[=PATH]", "0 in line, 1 drift, 2 could not tell"})
+        EXPECT_NE(help.Out.find(part), std::string::npos) << part;
+}
+
+// A verdict that cannot be written in full is no verdict: status 2, and the
+// reason on standard error. No server: the verdict is that app.yml is missing.
+TEST(GateOutput, AVerdictNotWrittenIsStatusTwo) {
+    struct Case {
+        const char* Name;
+        const char* Shell;  // how the shell starts the gate, "$0"
+        testsupport::StdoutTo To;
+        std::string Why;
+    };
+    const Case cases[] = {
+        {"full", "exec \"$0\" >/dev/full", testsupport::StdoutTo::File,
+         "(write standard output: No space left on device)"},
+        {"closed", "exec \"$0\" >&-", testsupport::StdoutTo::File, "(standard output: Bad file descriptor)"},
+        {"a pipe nobody reads", "exec \"$0\"", testsupport::StdoutTo::ClosedPipe,
+         "(write standard output: Broken pipe)"},
+    };
+    testsupport::TempWorkDir work;
+    const std::string verdict =
+        "idxcheck-gate: could not tell: app.yml: 错误读取文件: open app.yml: No such file or directory\n";
+    for (const Case& c : cases) {
+        const ProgramRun gate = testsupport::RunProgram("/bin/sh", {"-c", c.Shell, kGate}, work.Path(), {}, c.To);
+        EXPECT_EQ(gate.Status, 2) << c.Name;
+        EXPECT_EQ(gate.Out, "") << c.Name;
+        EXPECT_NE(gate.Err.find("idxcheck-gate: the verdict could not be written " + c.Why + ": " + verdict),
+                  std::string::npos)
+            << c.Name << ": " << gate.Err;
+    }
+    // The same run with an output that takes it.
+    const ProgramRun gate = testsupport::RunProgram(kGate, {}, work.Path());
     EXPECT_EQ(gate.Status, 2);
-    EXPECT_EQ(gate.Out, "");
-    EXPECT_EQ(gate.Err, "usage: idxcheck-gate [--check-only] [--program PATH]\n");
+    EXPECT_EQ(gate.Out, verdict);
+}
+
+// The time from a signal to the gate's end.
+struct Interrupted {
+    ProgramRun Run;
+    std::chrono::milliseconds Took{0};
+};
+Interrupted SignalWhenReady(const testsupport::StartedProgram& started, int signal,
+                            const std::function<bool()>& ready) {
+    for (int i = 0; i < 200 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(ready());
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(started.Pid, signal);
+    Interrupted out;
+    out.Run = testsupport::WaitProgram(started);
+    out.Took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return out;
+}
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// While the server stalls after the snapshot statement, a signal ends the
+// gate within a second with its verdict, the quit command sent.
+TEST(GateInterrupt, StalledServerWithinASecond) {
+    for (const int signal : kStopSignals) {
+        SCOPED_TRACE(signal);
+        testsupport::TempWorkDir work;
+        testsupport::FakeServer server;
+        testsupport::UpToSnapshot(server).Delay(std::chrono::seconds(3)).ExpectQuit();
+        testsupport::WriteAppYml(work.Path(), server.Dsn("readTimeout=30s"));
+        testsupport::WriteFileBytes(work.Path() / "index.yml", "TABLE_INDEX:\n  t:\n    i: a\n");
+        const auto started = testsupport::StartProgram(kGate, {}, work.Path());
+        const Interrupted stopped = SignalWhenReady(started, signal, [&] { return server.Received(0).size() >= 4; });
+        EXPECT_EQ(stopped.Run.Status, 2) << stopped.Run.Err;
+        EXPECT_EQ(stopped.Run.Out, "idxcheck-gate: could not tell: interrupted\n");
+        EXPECT_LT(stopped.Took, std::chrono::seconds(1));
+        EXPECT_TRUE(server.WaitDone());
+        EXPECT_TRUE(server.Problems().empty()) << testing::PrintToString(server.Problems());
+    }
+}
+
+// A relay between the gate and the real server that passes everything on
+// until the client's packet that holds `marker`; from then on it drops the
+// server's replies, so that the client waits as for a stalled server, while
+// what the client sends (the quit command) still reaches the server.
+class HoldingRelay {
+public:
+    HoldingRelay(int serverPort, std::string marker) : marker_(std::move(marker)) {
+        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof addr;
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(listen_, 1);
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &size);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this, serverPort] { Run(serverPort); });
+    }
+    ~HoldingRelay() {
+        stop_ = true;
+        thread_.join();
+        ::close(listen_);
+    }
+    HoldingRelay(const HoldingRelay&) = delete;
+    HoldingRelay& operator=(const HoldingRelay&) = delete;
+
+    int Port() const { return port_; }
+    bool Holding() const { return holding_; }
+
+private:
+    bool Wait(int fd) const {
+        pollfd p{fd, POLLIN, 0};
+        while (!stop_) {
+            if (::poll(&p, 1, 50) > 0) return true;
+        }
+        return false;
+    }
+    void Run(int serverPort) {
+        if (!Wait(listen_)) return;
+        const int client = ::accept(listen_, nullptr, nullptr);
+        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(serverPort));
+        if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            std::string seen;
+            char buf[65536];
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            while (!stop_) {
+                if (::poll(fds, 2, 50) <= 0) continue;
+                if (fds[0].revents != 0) {
+                    const ssize_t n = ::read(client, buf, sizeof buf);
+                    if (n <= 0) break;  // the client is gone: so is its connection
+                    seen.append(buf, static_cast<std::size_t>(n));
+                    if (seen.find(marker_) != std::string::npos) holding_ = true;
+                    if (::write(server, buf, static_cast<std::size_t>(n)) != n) break;
+                }
+                if (fds[1].revents != 0) {
+                    const ssize_t n = ::read(server, buf, sizeof buf);
+                    if (n <= 0) break;
+                    if (!holding_ && ::write(client, buf, static_cast<std::size_t>(n)) != n) break;
+                }
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    std::string marker_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> holding_{false};
+};
+
+std::string GlobalStatus(const std::string& name) {
+    const auto r = testsupport::RunAdminSql("SHOW GLOBAL STATUS LIKE '" + name + "'");
+    EXPECT_TRUE(r.Ok()) << r.Output;
+    const std::size_t tab = r.Output.find('\t');
+    return tab == std::string::npos ? r.Output : r.Output.substr(tab + 1);
+}
+
+// Waits until the server holds no session of `user`, for at most ten
+// seconds.
+bool NoSessionOf(const std::string& user) {
+    for (int i = 0; i < 200; ++i) {
+        const auto r =
+            testsupport::RunAdminSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + user + "'");
+        if (r.Ok() && r.Output == "0\n") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The same against the real server, whose reply to the snapshot statement
+// is held back: the verdict within a second, and the server counts no
+// aborted client (the quit command reached it).
+TEST(GateInterrupt, HeldRealServerWithinASecond) {
+    IDX_REQUIRE_TEST_SERVER();
+    const testsupport::TestServer& server = testsupport::GetTestServer();
+    for (const int signal : kStopSignals) {
+        SCOPED_TRACE(signal);
+        GateRun run;
+        const std::string aborted = GlobalStatus("Aborted_clients");
+        {
+            HoldingRelay relay(server.Port, std::string(idx::IndexQuery.substr(0, 40)));
+            run.UseDsn(server.Admin.User + ":" + server.Admin.Password +
+                       "@tcp(127.0.0.1:" + std::to_string(relay.Port()) + ")/qan_fat?readTimeout=30s");
+            const auto started = testsupport::StartProgram(kGate, {}, run.Dir());
+            const Interrupted stopped = SignalWhenReady(started, signal, [&] { return relay.Holding(); });
+            EXPECT_EQ(stopped.Run.Status, 2) << stopped.Run.Err;
+            EXPECT_EQ(stopped.Run.Out, "idxcheck-gate: could not tell: interrupted\n");
+            EXPECT_LT(stopped.Took, std::chrono::seconds(1));
+        }
+        // The server counts the session's end once it is gone.
+        EXPECT_TRUE(NoSessionOf(server.Admin.User));
+        EXPECT_EQ(GlobalStatus("Aborted_clients"), aborted);
+    }
 }
 
 }  // namespace

@@ -13,13 +13,6 @@ Database& DB = *new Database();
 
 namespace {
 
-// The cancellation that all the work on DB watches (never destroyed: the
-// interrupt's watcher may fire it while the process ends).
-const connstr::Cancellation& DatabaseCancellation() {
-    static const connstr::Cancellation& cancel = *new connstr::Cancellation();
-    return cancel;
-}
-
 // Runs a statement on the pool with the repeat rule and gives its cursor.
 util::Result<RowCursor> RunQuery(Pool& pool, std::string_view sql) {
     return WithRepeat([&](ConnectStrategy strategy) -> util::Result<RowCursor> {
@@ -109,6 +102,13 @@ void OpenDatabase() {
         StatementLog.OpeningFailure(opened.Where, *opened.Error);
         util::LogLine("failed to connect database：", *opened.Error);
     }
+}
+
+// Never destroyed: the interrupt's watcher may fire it while the process
+// ends.
+const connstr::Cancellation& DatabaseCancellation() {
+    static const connstr::Cancellation& cancel = *new connstr::Cancellation();
+    return cancel;
 }
 
 void InterruptDatabase(util::Error cause) {

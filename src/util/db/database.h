@@ -48,6 +48,11 @@ void CloseDatabase();
 // (the first cause stays).
 void InterruptDatabase(util::Error cause);
 
+// The cancellation that all the work on DB watches, which InterruptDatabase
+// cancels: for a handle that the caller opens with OpenHandle and makes DB
+// (to have the opening's error as a value, as OpenDatabase does not give it).
+const connstr::Cancellation& DatabaseCancellation();
+
 // Opens a handle from a connection string. On failure the handle's state
 // says how far it got and the error is returned beside it, with the caller's
 // location for the statement log.

@@ -104,6 +104,7 @@ std::optional<StreamFault> TestStream::Begin(StreamOp op) {
     const std::size_t index = operations_.size();
     operations_.push_back(StreamOperation{op, step_});
     if (operations_.size() > 100'000) Problem("the client does not stop");
+    if (quitSent_) Problem("an operation after the quit");
     if (fault_ && fault_->Operation == index) {
         faultFired_ = true;
         return fault_->Fault;
@@ -119,8 +120,9 @@ void TestStream::Problem(std::string text) {
     problems_.push_back("operation " + std::to_string(operations_.size() - 1) + ": " + std::move(text));
 }
 
-// A failed read or write. The stream that timed out or was cancelled is
-// closed, as the socket of the real transport is.
+// A failed read or write. The stream that timed out is closed, as the
+// socket of the real transport is; a cancelled one stays open, nothing
+// moved.
 connstr::ByteStream::IoResult TestStream::Failed(StreamOp op, StreamFault fault) {
     IoResult result;
     switch (fault) {
@@ -130,7 +132,6 @@ connstr::ByteStream::IoResult TestStream::Failed(StreamOp op, StreamFault fault)
             } else {
                 watched_->Cancel(CancelError());
             }
-            open_ = false;
             result.Canceled = true;
             return result;
         case StreamFault::TimedOut:
@@ -178,9 +179,21 @@ util::Status TestStream::StartTls(const connstr::TlsClientSettings&, Deadline) {
 }
 
 connstr::ByteStream::IoResult TestStream::ReadSome(char* data, std::size_t size, Deadline) {
+    return Read(data, size, false);
+}
+
+connstr::ByteStream::IoResult TestStream::ReadSomeKeepingOpen(char* data, std::size_t size, Deadline) {
+    return Read(data, size, true);
+}
+
+connstr::ByteStream::IoResult TestStream::Read(char* data, std::size_t size, bool keepOpen) {
     const auto fault = Begin(StreamOp::Read);
     if (!open_) Problem("a read on a closed stream");
-    if (fault) return Failed(StreamOp::Read, *fault);
+    if (fault) {
+        IoResult failed = Failed(StreamOp::Read, *fault);
+        if (*fault == StreamFault::TimedOut && keepOpen) open_ = true;
+        return failed;
+    }
     IoResult result;
     if (peerGone_) {
         result.Failure = util::Error(FailureText(StreamOp::Read, StreamFault::PeerClosed));
@@ -214,6 +227,8 @@ connstr::ByteStream::IoResult TestStream::Write(std::string_view bytes, Deadline
         result.Failure = util::Error(FailureText(StreamOp::Write, StreamFault::PeerClosed));
         return result;
     }
+    std::uint8_t quitSequence = 0;
+    if (bytes == codec::FramePayload(codec::EncodeQuit(), quitSequence)) return TakeQuit(bytes);
     const auto* step = Current();
     if (step && step->Op == StreamOp::Read && offset_ != 0) {
         Problem("a write before the server's " + step->Label + " was read to its end");
@@ -228,6 +243,22 @@ connstr::ByteStream::IoResult TestStream::Write(std::string_view bytes, Deadline
     return result;
 }
 
+connstr::ByteStream::IoResult TestStream::TakeQuit(std::string_view bytes) {
+    const auto* step = Current();
+    if (step && (step->Op != StreamOp::Write || !step->StartsCommand)) {
+        Problem("a quit while the server " + std::string(step->Op == StreamOp::Read ? "sends " : "waits for ") +
+                step->Label);
+    }
+    if (step && step->Op == StreamOp::Read && offset_ != 0) {
+        Problem("a quit before the server's " + step->Label + " was read to its end");
+    }
+    quitSent_ = true;
+    written_.emplace_back(bytes);
+    IoResult result;
+    result.Bytes = bytes.size();
+    return result;
+}
+
 std::error_code TestStream::Close() {
     open_ = false;
     return {};
@@ -237,7 +268,7 @@ util::Status TestStream::Watch(const connstr::Cancellation& cancel) {
     StandDown();
     std::shared_ptr<connstr::CancelState> state = cancel.State();
     // The stream runs on the test's thread: the fault that cancels also
-    // closes it, so the watcher has nothing to do.
+    // stops the operation, so the watcher has nothing to do.
     const std::uint64_t id = state->AddWatcher([] {});
     if (id == 0) return state->Cause();
     watched_ = std::move(state);
@@ -248,7 +279,6 @@ util::Status TestStream::Watch(const connstr::Cancellation& cancel) {
 void TestStream::StandDown() {
     if (!watched_) return;
     watched_->RemoveWatcher(watchId_);
-    if (watched_->Canceled()) open_ = false;
     watched_.reset();
     watchId_ = 0;
 }

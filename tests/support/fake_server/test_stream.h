@@ -16,6 +16,10 @@
 // past its end, is noted as a problem (a real server would have left the
 // client hanging) and fails. Sequence ids count on by themselves as in the
 // protocol (ExpectCommand restarts them at 0).
+//
+// The quit command is taken wherever a real server would read it, in place
+// of the command the script expects next or past the script's end (it takes
+// no step); anywhere else, and any operation after it, is a problem.
 #pragma once
 
 #include <cstdint>
@@ -78,7 +82,9 @@ enum class StreamFault {
     Reset,        // fails: "connection reset by peer"
     PeerClosed,   // the server is gone: "connection closed by the server"
     TimedOut,     // "i/o timeout" (ErrorKind::Timeout); the stream is closed
-    Canceled,     // the watched cancellation fires ("canceled by the test")
+                  // (but for ReadSomeKeepingOpen)
+    Canceled,     // the watched cancellation fires ("canceled by the test"):
+                  // nothing moves, the stream stays open
     PartWritten,  // a write fails after half of its bytes
     Short,        // a write moves half of its bytes and reports no failure
 };
@@ -112,10 +118,13 @@ public:
     // Every step of the script was met.
     bool AtEnd() const { return step_ == script_.Steps().size(); }
     bool FaultFired() const { return faultFired_; }
+    // The client sent the quit command.
+    bool QuitSent() const { return quitSent_; }
 
     util::Status Dial(std::string_view network, std::string_view address, std::chrono::nanoseconds timeout) override;
     util::Status StartTls(const connstr::TlsClientSettings& tls, Deadline deadline) override;
     IoResult ReadSome(char* data, std::size_t size, Deadline deadline) override;
+    IoResult ReadSomeKeepingOpen(char* data, std::size_t size, Deadline deadline) override;
     IoResult Write(std::string_view bytes, Deadline deadline) override;
     std::error_code Close() override;
     bool IsOpen() const override { return open_; }
@@ -132,6 +141,9 @@ private:
     const StreamScript::Step* Current() const;
     void Problem(std::string text);
     IoResult Failed(StreamOp op, StreamFault fault);
+    IoResult Read(char* data, std::size_t size, bool keepOpen);
+    // A write of the quit command: where the server would read it.
+    IoResult TakeQuit(std::string_view bytes);
 
     StreamScript script_;
     std::optional<StreamFaultAt> fault_;
@@ -142,6 +154,7 @@ private:
     bool open_ = false;
     bool peerGone_ = false;
     bool faultFired_ = false;
+    bool quitSent_ = false;
     std::vector<StreamOperation> operations_;
     std::vector<std::string> problems_;
     std::vector<std::string> written_;

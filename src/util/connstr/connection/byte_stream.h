@@ -4,8 +4,13 @@
 //
 // Deadlines and cancellation: a read or write that does not end by its
 // deadline fails with a time-out (ErrorKind::Timeout) and leaves the stream
-// closed; a cancellation of the watched Cancellation ends the operation in
-// progress (IoResult::Canceled) and closes the stream. One caller at a time.
+// closed (ReadSomeKeepingOpen: open). A cancellation of the watched
+// Cancellation stops the operation in progress, which reports
+// IoResult::Canceled (a write: with the bytes it moved), and leaves the
+// stream open: nothing the peer sent is lost, so the connection can read the
+// rest of a reply and say goodbye. An operation that completed as the
+// cancellation came reports its result; the next one reports the
+// cancellation without starting. One caller at a time.
 #pragma once
 
 #include <chrono>
@@ -46,6 +51,10 @@ public:
     // Reads at least one byte, at most `size` (a failure when the peer has
     // closed the stream).
     virtual IoResult ReadSome(char* data, std::size_t size, Deadline deadline) = 0;
+    // ReadSome whose deadline only ends the wait: a time-out leaves the
+    // stream open, nothing lost (for reading the rest of a reply within a
+    // bound after a cancellation, then still writing the quit command).
+    virtual IoResult ReadSomeKeepingOpen(char* data, std::size_t size, Deadline deadline) = 0;
     // Writes all the bytes (one call, one deadline).
     virtual IoResult Write(std::string_view bytes, Deadline deadline) = 0;
 
@@ -60,8 +69,8 @@ public:
     // Starts watching `cancel` for the work that begins now (a previous watch
     // stands down). Fails with the cause when it is already cancelled.
     virtual util::Status Watch(const Cancellation& cancel) = 0;
-    // The work ended: the watcher will not touch the stream any more; a
-    // cancellation that came meanwhile still closes it.
+    // The work ended: the watcher will not touch the stream any more, and
+    // operations after this one watch nothing (CancelRequested is false).
     virtual void StandDown() = 0;
     // The watched cancellation was cancelled.
     virtual bool CancelRequested() const = 0;

@@ -22,6 +22,12 @@ util::Error InvalidConnection() { return util::Error(std::string(kErrInvalidConn
 constexpr std::uint16_t kErrOptionPreventsStatement = 1290;  // read-only server
 constexpr std::uint16_t kErrReadOnlyTransaction = 1792;
 
+// After a cancellation: how long the rest of a reply is read, and how long
+// the quit command may take to go out. A server that stalls is left within
+// about half a second.
+constexpr std::chrono::milliseconds kCanceledReplyBound{300};
+constexpr std::chrono::milliseconds kCanceledQuitBound{200};
+
 }  // namespace
 
 ByteStream::Deadline DeadlineAfter(nanoseconds after) {
@@ -60,7 +66,7 @@ MysqlConnection::PayloadRead MysqlConnection::ReadPayloadOrBreak() {
         // negative) readTimeout the last one set stays.
         if (settings_->readTimeout > nanoseconds::zero()) readDeadline_ = DeadlineAfter(settings_->readTimeout);
         const ByteStream::IoResult read = stream_->ReadSome(buffer_.data(), buffer_.size(), readDeadline_);
-        if (read.Canceled) return {CancelFailure(), std::nullopt};
+        if (read.Canceled) return {CancelFailure(CanceledAt::Read), std::nullopt};
         if (read.Failure) return {BreakConnection(read.Failure->Message), read.Failure->Message};
         reader_.Append(std::string_view(buffer_.data(), read.Bytes));
     }
@@ -110,7 +116,10 @@ util::Status MysqlConnection::WriteFramed(std::string_view framed, bool startsCo
         const std::string_view packet = framed.substr(0, codec::kPacketHeaderSize + length);
         if (settings_->writeTimeout > nanoseconds::zero()) writeDeadline_ = DeadlineAfter(settings_->writeTimeout);
         const ByteStream::IoResult written = stream_->Write(packet, writeDeadline_);
-        if (written.Canceled) return CancelFailure();
+        if (written.Canceled) {
+            const bool unsent = startsCommand && first && written.Bytes == 0;
+            return CancelFailure(unsent ? CanceledAt::UnsentCommand : CanceledAt::CutWrite);
+        }
         if (written.Failure) {
             if (startsCommand && first && written.Bytes == 0) {
                 // Nothing of the command left: another connection may take it.
@@ -126,10 +135,71 @@ util::Status MysqlConnection::WriteFramed(std::string_view framed, bool startsCo
     return {};
 }
 
-util::Error MysqlConnection::CancelFailure() {
+// ---- ending after a cancellation ----
+
+util::Error MysqlConnection::CancelFailure(CanceledAt at) {
     util::Error cause = stream_->CancelCause();
-    MarkClosed();
+    closed_ = true;
+    CanceledWork work;
+    switch (at) {
+        case CanceledAt::Read:
+            // A reply being read goes on in the reader; a read outside one
+            // awaits the one packet of a ping (or belongs to the login).
+            if (result_) {
+                work.Reply = std::move(result_);
+                result_.reset();
+            } else {
+                work.AwaitingOk = loggedIn_;
+            }
+            break;
+        case CanceledAt::UnsentCommand: break;
+        case CanceledAt::CutWrite: work.Cut = true; break;
+    }
+    canceled_ = std::move(work);
     return cause;
+}
+
+void MysqlConnection::EndCanceled() {
+    CanceledWork work = canceled_ ? std::move(*canceled_) : CanceledWork{};
+    canceled_.reset();
+    // A cancellation that came as the work completed: a reply still open
+    // (rows unread) is dropped like one that was cut.
+    if (!work.Reply && result_) work.Reply = std::move(result_);
+    result_.reset();
+    resultWatch_ = false;
+    closed_ = true;
+    stream_->StandDown();
+    if (!stream_->IsOpen()) return;
+    const auto until = ByteStream::Clock::now() + kCanceledReplyBound;
+    if (loggedIn_ && !work.Cut && DropCanceledReply(work, until)) {
+        std::uint8_t sequence = 0;
+        (void)stream_->Write(codec::FramePayload(codec::EncodeQuit(), sequence), DeadlineAfter(kCanceledQuitBound));
+    }
+    CloseStream();
+}
+
+// True when the server takes a command after this: the reply ended, or it is
+// still coming (a server that stalls) and the quit waits behind it in the
+// server's socket; false when the stream broke or cannot be brought back in
+// step (a local file asked for: the server waits for its content).
+bool MysqlConnection::DropCanceledReply(CanceledWork& work, ByteStream::Clock::time_point until) {
+    if (!work.AwaitingOk && !work.Reply) return true;
+    for (;;) {
+        reader_.Next(sequence_, frame_);
+        if (frame_.Status == codec::FrameStatus::NeedMore) {
+            const ByteStream::IoResult read = stream_->ReadSomeKeepingOpen(buffer_.data(), buffer_.size(), until);
+            if (read.Failure) return read.Failure->Kind == util::ErrorKind::Timeout;
+            reader_.Append(std::string_view(buffer_.data(), read.Bytes));
+            continue;
+        }
+        if (frame_.Status != codec::FrameStatus::Ready) return false;
+        if (work.AwaitingOk) return true;
+        const codec::ResultEvent event = work.Reply->Feed(frame_.Payload);
+        if (event.Kind == codec::ResultEventKind::LocalFile || event.Kind == codec::ResultEventKind::Broken) {
+            return false;
+        }
+        if (work.Reply->Finished()) return true;
+    }
 }
 
 void MysqlConnection::MarkClosed() {
@@ -161,10 +231,14 @@ util::Error MysqlConnection::RefuseClosed() {
 
 util::Status MysqlConnection::BeginWork(const Cancellation& cancel) { return stream_->Watch(cancel); }
 
+// A cancellation that came while the work ran ends the connection, even
+// when the work got through.
 void MysqlConnection::EndWork() {
-    const bool canceled = stream_->CancelRequested();
+    if (canceled_ || stream_->CancelRequested()) {
+        EndCanceled();
+        return;
+    }
     stream_->StandDown();
-    if (canceled) MarkClosed();
 }
 
 util::Result<std::vector<std::string>> MysqlConnection::Query(std::string_view sql, const Cancellation& cancel) {

@@ -79,7 +79,28 @@ private:
     util::Status WriteFramed(std::string_view framed, bool startsCommand);
     util::Status CheckNotBusy(bool startsCommand);
     util::Status CheckLiveness();
-    util::Error CancelFailure();
+
+    // ---- ending after a cancellation ----
+    // Where the cancellation stopped the work.
+    enum class CanceledAt {
+        Read,           // waiting for the server: the rest of its reply is due
+        UnsentCommand,  // before any byte of a command went out
+        CutWrite,       // in the middle of what the client was sending
+    };
+    // What the cancellation left to do before the quit command.
+    struct CanceledWork {
+        bool Cut = false;                              // the stream is out of step: no quit
+        bool AwaitingOk = false;                       // a one-packet reply (ping) is due
+        std::optional<codec::TextResultReader> Reply;  // the rest of this reply is due
+    };
+    // Notes what the cancellation cut and marks the connection closed (the
+    // socket stays open for EndCanceled); gives the cancellation's cause.
+    util::Error CancelFailure(CanceledAt at);
+    // After a cancellation, on the working thread: the rest of the reply
+    // read and dropped within a short bound, the quit command (once logged
+    // in, with the stream in step), the socket closed.
+    void EndCanceled();
+    bool DropCanceledReply(CanceledWork& work, ByteStream::Clock::time_point until);
     // Closes the socket after a failure (no quit) and sets the closed flag.
     void MarkClosed();
     // A failure that leaves the stream unusable: logs why (the caller's error
@@ -97,6 +118,8 @@ private:
     std::uint32_t capabilities_ = 0;
     std::atomic<bool> closed_{false};
     bool reuse_ = false;
+    bool loggedIn_ = false;                 // the server takes commands, and so quit
+    std::optional<CanceledWork> canceled_;  // set by a cancellation, until EndCanceled
     ByteStream::Deadline readDeadline_;
     ByteStream::Deadline writeDeadline_;
 

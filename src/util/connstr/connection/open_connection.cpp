@@ -40,20 +40,16 @@ util::Status MysqlConnection::Open(const Cancellation& cancel) {
         return watched;
     }
     util::Status status = Connect();
-    // A cancellation that came while the work ran closes the connection,
-    // even when the last step got through.
-    const bool canceled = stream_->CancelRequested();
-    util::Error cause = canceled ? stream_->CancelCause() : util::Error();
-    stream_->StandDown();
-    if (!status) {
-        MarkClosed();
+    // A cancellation that came while the work ran ends the connection, even
+    // when the last step got through.
+    if (canceled_ || stream_->CancelRequested()) {
+        if (status) status = stream_->CancelCause();
+        EndCanceled();
         return status;
     }
-    if (canceled) {
-        MarkClosed();
-        return cause;
-    }
-    return {};
+    stream_->StandDown();
+    if (!status) MarkClosed();
+    return status;
 }
 
 util::Status MysqlConnection::Connect() {
@@ -77,6 +73,7 @@ util::Status MysqlConnection::Connect() {
         MarkClosed();
         return authenticated;
     }
+    loggedIn_ = true;
 
     // Packet limit and session statements; a failure here says goodbye with
     // quit first.

@@ -129,9 +129,11 @@ struct Transport::Impl {
 
     bool CancelRequested() const { return Watched && Watched->Canceled(); }
 
-    // Closes everything an operation may be waiting on. Cancelling first
-    // matters on Wine, where closing alone leaves a pending write hanging.
-    void Abort() {
+    // Ends the operations in progress: a look-up or a dial fails, and its
+    // socket is closed (nothing was said on it yet); the connection's socket
+    // stays open, with nothing of what the server sent lost, for the
+    // connection to end in order (quit) after a cancellation.
+    void Stop() {
         std::error_code ignored;
         Resolver.cancel();
         DialTcp.cancel(ignored);
@@ -141,14 +143,24 @@ struct Transport::Impl {
         DialLocal.close(ignored);
 #endif
         Socket.cancel(ignored);
+    }
+
+    // Stop(), and the connection's socket closed. Cancelling first matters
+    // on Wine, where closing alone leaves a pending write hanging.
+    void Abort() {
+        Stop();
+        std::error_code ignored;
         Socket.close(ignored);
     }
 
     // Starts an operation with `start(complete)` and runs the io_context
-    // until it completed, or until the deadline passed or the watched
-    // cancellation fired, both of which close the socket first.
+    // until it completed, or until the deadline passed (which closes the
+    // socket first, or with `keepOpen` only stops the operation) or the
+    // watched cancellation fired (which stops the operation, leaving the
+    // socket open). An operation that completed as the cancellation came
+    // keeps its result; the next one sees the cancellation before it starts.
     template <class Start>
-    Outcome Run(Start start, Deadline deadline) {
+    Outcome Run(Start start, Deadline deadline, bool keepOpen = false) {
         Outcome outcome;
         if (CancelRequested()) {
             outcome.Canceled = true;
@@ -171,7 +183,11 @@ struct Transport::Impl {
             if (ran != 0) continue;
             if (deadline && Clock::now() >= *deadline) {
                 outcome.TimedOut = true;
-                Abort();
+                if (keepOpen) {
+                    Stop();
+                } else {
+                    Abort();
+                }
                 Io.restart();
                 while (!done && Io.run_one() != 0) {}
                 break;
@@ -182,7 +198,7 @@ struct Transport::Impl {
             }
         }
         if (!done) outcome.Code = asio::error::operation_aborted;
-        if (CancelRequested()) outcome.Canceled = true;
+        if (CancelRequested() && outcome.Code) outcome.Canceled = true;
         return outcome;
     }
 
@@ -399,6 +415,14 @@ Transport::IoResult ToIoResult(const Outcome& outcome, std::string_view op, cons
 }  // namespace
 
 Transport::IoResult Transport::ReadSome(char* data, std::size_t size, Deadline deadline) {
+    return Read(data, size, deadline, false);
+}
+
+Transport::IoResult Transport::ReadSomeKeepingOpen(char* data, std::size_t size, Deadline deadline) {
+    return Read(data, size, deadline, true);
+}
+
+Transport::IoResult Transport::Read(char* data, std::size_t size, Deadline deadline, bool keepOpen) {
     Impl& t = *impl_;
     const Outcome outcome = t.Run(
         [&](auto complete) {
@@ -410,7 +434,7 @@ Transport::IoResult Transport::ReadSome(char* data, std::size_t size, Deadline d
                 t.Socket.async_read_some(buffer, handler);
             }
         },
-        deadline);
+        deadline, keepOpen);
     return ToIoResult(outcome, "read", t.Description);
 }
 
@@ -453,7 +477,7 @@ util::Status Transport::Watch(const Cancellation& cancel) {
     Impl* impl = impl_.get();
     const std::uint64_t id = state->AddWatcher([impl, generation] {
         asio::post(impl->Io, [impl, generation] {
-            if (impl->Generation == generation && impl->Watched) impl->Abort();
+            if (impl->Generation == generation && impl->Watched) impl->Stop();
         });
     });
     if (id == 0) return state->Cause();
@@ -466,8 +490,6 @@ void Transport::StandDown() {
     Impl& t = *impl_;
     if (!t.Watched) return;
     t.Watched->RemoveWatcher(t.WatchId);
-    // A cancellation that came in while the work ran still closes the socket.
-    if (t.Watched->Canceled()) t.Abort();
     t.Watched.reset();
     t.WatchId = 0;
 }

@@ -6,8 +6,11 @@
 // deadline); a deadline that passes closes the socket and the operation
 // reports a time-out from our own flag, not from the code of the aborted
 // operation. A cancellation only posts to that io_context from the
-// cancelling thread; the posted handler closes the socket, so the operation
-// in progress ends and reports the cancellation. One caller at a time.
+// cancelling thread; the posted handler, run by the working thread, stops
+// the operation in progress (which reports the cancellation) and leaves the
+// socket open, so that the connection can still end in order on that same
+// thread (no TLS object is ever touched by two threads). One caller at a
+// time.
 #pragma once
 
 #include <chrono>
@@ -43,6 +46,7 @@ public:
     util::Status StartTls(const TlsClientSettings& tls, Deadline deadline) override;
 
     IoResult ReadSome(char* data, std::size_t size, Deadline deadline) override;
+    IoResult ReadSomeKeepingOpen(char* data, std::size_t size, Deadline deadline) override;
     // Writes all the bytes (one call, one deadline).
     IoResult Write(std::string_view bytes, Deadline deadline) override;
 
@@ -61,12 +65,14 @@ public:
     util::Status Watch(const Cancellation& cancel) override;
     // The work ended: the watcher will not touch the socket any more.
     void StandDown() override;
-    // The watched cancellation was cancelled (the socket is, or is about to
-    // be, closed).
+    // The watched cancellation was cancelled (the operation in progress is,
+    // or is about to be, stopped).
     bool CancelRequested() const override;
     util::Error CancelCause() const override;
 
 private:
+    IoResult Read(char* data, std::size_t size, Deadline deadline, bool keepOpen);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
