@@ -342,9 +342,9 @@ if [ "$mode" = update ]; then
   cat >"$budgets_file" <<EOF
 # Instruction counts that scripts/perf-guard.sh holds idxcheck and
 # idxcheck-gate to: valgrind's cachegrind, the measured process alone, the
-# median of its runs. A count more than $limit_percent% over its budget fails
-# the guard. Taken anew with scripts/perf-guard.sh --update after a deliberate
-# change (the commit says why); "compiler" and "build" must match the build
+# median of its runs. A count more than $limit_percent% over its budget fails the guard.
+# Taken anew with scripts/perf-guard.sh --update after a deliberate change
+# (the commit says why); "compiler" and "build" must match the build
 # measured, the rest is shown where it differs.
 compiler ${compilers[0]}
 build $build_line
@@ -381,7 +381,7 @@ for name in "${names[@]}"; do
   m="$(median "${counts[$name,0]}")"
   change="$(percent "$m" "$budget")"
   verdict="$(awk -v a="$m" -v b="$budget" -v l="$limit_percent" 'BEGIN { print (a > b * (1 + l / 100)) ? "OVER" : "ok" }')"
-  printf '%-20s %12s against the budget %12s  %s  (limit +%d%%)  %s\n' "${key[$name]}" "$m" "$budget" "$change" \
+  printf '%-28s %12s against the budget %12s  %s  (limit +%d%%)  %s\n' "${key[$name]}" "$m" "$budget" "$change" \
     "$limit_percent" "$verdict"
   if [ "$verdict" = OVER ]; then
     over+=("${key[$name]} $change")
