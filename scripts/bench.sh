@@ -97,7 +97,6 @@ if [ -n "${IDX_BENCH_IDXCHECK:-}" ]; then
 else
   step "Building idxcheck and idxcheck-gate (release)"
   IDX_BENCH_IDXCHECK="$(scripts/build-release.sh "${IDX_BENCH_BUILD_DIR:-$root/build-release}" | tail -n 1)"
-  cmake --build "$(dirname "$(dirname "$IDX_BENCH_IDXCHECK")")" --target idxcheck-gate -j"${IDX_JOBS:-4}" >&2
 fi
 export IDX_BENCH_IDXCHECK
 reports="$(mktemp -d "${TMPDIR:-/tmp}/idx-bench.XXXXXX")"

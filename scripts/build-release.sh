@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds a release idxcheck (no tests) in BUILD_DIR (default build-release)
-# and prints the binary's path as the last line of standard output.
+# Builds a release idxcheck and idxcheck-gate beside it (no tests) in
+# BUILD_DIR (default build-release) and prints idxcheck's path as the last
+# line of standard output.
 #
 #   scripts/build-release.sh [BUILD_DIR]
 set -euo pipefail
@@ -15,7 +16,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 jobs="${IDX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 [ "$jobs" -le 4 ] || jobs=4
-cmake --build "$build" --target idxcheck -j"$jobs" >&2
+cmake --build "$build" --target idxcheck --target idxcheck-gate -j"$jobs" >&2
 binary="$build/src/idxcheck"
 [ -x "$binary" ] || { echo "build-release: no idxcheck binary at $binary" >&2; exit 1; }
 echo "$binary"

@@ -33,9 +33,7 @@ if [ -n "${IDX_DEMO_IDXCHECK:-}" ]; then
   step "Using $idxcheck"
 else
   step "Building idxcheck and idxcheck-gate (release)"
-  build="${IDX_DEMO_BUILD_DIR:-$root/build-release}"
-  idxcheck="$(scripts/build-release.sh "$build" | tail -n 1)"
-  cmake --build "$build" --target idxcheck-gate -j"${IDX_JOBS:-4}" >&2
+  idxcheck="$(scripts/build-release.sh "${IDX_DEMO_BUILD_DIR:-$root/build-release}" | tail -n 1)"
 fi
 [ -x "$idxcheck" ] || fail "no idxcheck binary at $idxcheck"
 gate="${IDX_DEMO_GATE:-$(dirname "$idxcheck")/idxcheck-gate}"

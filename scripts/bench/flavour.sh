@@ -61,7 +61,6 @@ if [ -n "${IDX_BENCH_IDXCHECK:-}" ]; then
 else
   step "Building idxcheck and idxcheck-gate (release)"
   idxcheck="$(scripts/build-release.sh "$build_dir" | tail -n 1)"
-  cmake --build "$build_dir" --target idxcheck-gate -j"${IDX_JOBS:-4}" >&2
 fi
 [ -x "$idxcheck" ] || fail "no idxcheck binary at $idxcheck"
 # The gate beside it, built from the same tree.

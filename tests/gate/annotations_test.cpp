@@ -15,7 +15,8 @@ TEST(Annotations, EscapesDataAndProperties) {
         std::string Property;
     };
     const Case cases[] = {
-        {"[ t_order ] 索引不存在： idx_status", "[ t_order ] 索引不存在： idx_status", "[ t_order ] 索引不存在： idx_status"},
+        {"[ t_order ] 索引不存在： idx_status", "[ t_order ] 索引不存在： idx_status",
+         "[ t_order ] 索引不存在： idx_status"},
         {"100%", "100%25", "100%25"},
         {"%0A", "%250A", "%250A"},
         {"a\r\nb", "a%0D%0Ab", "a%0D%0Ab"},

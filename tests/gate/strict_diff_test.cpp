@@ -45,7 +45,8 @@ TEST(StrictDiff, NamesTheFirstDifferenceByItsLine) {
         {"a table dropped", kLive, head,
          "the live layout differs from index.yml: 3 lines only in index.yml, 0 only live; the first at line 4: "
          "\"  t_user:\" only in index.yml"},
-        {"columns changed: index.yml's line first", head + "  t_user:\n    idx_region: id\n    uk_email: email\n", kLive,
+        {"columns changed: index.yml's line first", head + "  t_user:\n    idx_region: id\n    uk_email: email\n",
+         kLive,
          "the live layout differs from index.yml: 1 line only in index.yml, 1 only live; the first at line 5: "
          "\"    idx_region: id\" only in index.yml"},
         {"lines live after index.yml's last", head, kLive,
@@ -88,8 +89,9 @@ TEST(StrictDiff, ExcerptIsAUnifiedDiffWithNotes) {
     const std::string reference =
         "TABLE_INDEX:\n  a:\n    i: x\n  b:\n    i: x\n  c:\n    i: x\n  d:\n    i: x\n  e:\n    i: x\n  f:\r\n"
         "    i: x\n";
-    const std::string live = "TABLE_INDEX:\n  a:\n    i: y\n  b:\n    i: x\n  c:\n    i: x\n  d:\n    i: x\n  e:\n"
-                             "    i: x\n  f:\n    i: x\n  g:\n    i: x\n";
+    const std::string live =
+        "TABLE_INDEX:\n  a:\n    i: y\n  b:\n    i: x\n  c:\n    i: x\n  d:\n    i: x\n  e:\n"
+        "    i: x\n  f:\n    i: x\n  g:\n    i: x\n";
     const std::vector<std::string> expected = {
         "--- index.yml",
         "+++ live layout",
@@ -123,17 +125,20 @@ TEST(StrictDiff, OneMessagePerRunAtItsLine) {
     const std::vector<gate::LineMessage> messages = gate::DifferenceMessages(CompareStrict(reference + "x", live));
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[0].Line, 3u);
-    EXPECT_EQ(messages[0].Message,
-              "strict gate: 1 line only in index.yml here, 1 only live instead; the first: \"    i: x\", live \"    i: y\"");
+    EXPECT_EQ(
+        messages[0].Message,
+        "strict gate: 1 line only in index.yml here, 1 only live instead; the first: \"    i: x\", live \"    i: y\"");
     // "x" has no line feed: after the runs' line 6, where the live lines would stand.
     EXPECT_EQ(messages[1].Line, 6u);
-    EXPECT_EQ(messages[1].Message, "strict gate: 1 line only in index.yml here, 2 only live instead; the first: \"x\", "
-                                   "live \"  c:\"");
+    EXPECT_EQ(messages[1].Message,
+              "strict gate: 1 line only in index.yml here, 2 only live instead; the first: \"x\", "
+              "live \"  c:\"");
     EXPECT_EQ(messages[2].Line, 6u);
     EXPECT_EQ(messages[2].Message, "strict gate: a final line feed missing, which the export does not write");
 
     // Lines live after index.yml's last stand at its last line.
-    const std::vector<gate::LineMessage> after = gate::DifferenceMessages(CompareStrict(reference, reference + "  c:\n"));
+    const std::vector<gate::LineMessage> after =
+        gate::DifferenceMessages(CompareStrict(reference, reference + "  c:\n"));
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].Line, 5u);
     EXPECT_EQ(after[0].Message, "strict gate: 1 line only live, which would stand here; the first: \"  c:\"");
@@ -171,7 +176,8 @@ TEST(StrictDiff, RunsRebuildTheLiveLinesWithAtMostTheEditsMade) {
     for (const Shape& shape : shapes) {
         for (int round = 0; round < 20; ++round) {
             std::vector<std::string> reference;
-            for (std::size_t i = 0; i < shape.Lines; ++i) reference.push_back("    idx_" + std::to_string(random() % 7));
+            for (std::size_t i = 0; i < shape.Lines; ++i)
+                reference.push_back("    idx_" + std::to_string(random() % 7));
             std::vector<std::string> live = reference;
             for (std::size_t e = 0; e < shape.Edits; ++e) {
                 const std::size_t at = live.empty() ? 0 : random() % (live.size() + 1);

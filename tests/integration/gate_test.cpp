@@ -121,8 +121,9 @@ struct GateCase {
     std::function<void(GateRun&)> Change;  // what goes wrong after the export
     std::vector<std::string> Options;
     int Status;
-    std::string Line;      // the one line on standard output, without its line feed
-    std::string Evidence;  // a text that standard error holds
+    std::string Line;         // the one line on standard output, without its line feed
+    std::string Evidence;     // a text that standard error holds
+    bool LineBegins = false;  // Line is how the line begins (it names a port)
 };
 
 class Verdict : public ::testing::TestWithParam<GateCase> {};
@@ -376,6 +377,26 @@ const GateCase kCases[] = {
      0,
      kInLine,
      ""},
+    {"CaFileNotFound",
+     [](GateRun& g) {
+         g.UseDsn(GateRun::Dsn("tls=true"));
+         g.Env()["SSL_CERT_FILE"] = "company-ca.pem";
+         g.Env()["SSL_CERT_DIR"] = "";
+     },
+     {},
+     2,
+     "idxcheck-gate: could not tell: failed to connect database： TLS handshake with tcp 127.0.0.1:",
+     "",
+     true},
+    // The statement log's trace of the refused statement is evidence: the
+    // verdict stays alone on standard output.
+    {"SnapshotRefused",
+     [](GateRun& g) { g.UseDsn(GateRun::Dsn("max_join_size=1")); },
+     {},
+     2,
+     "idxcheck-gate: could not tell: 查询索引信息失败:Error 1104 (42000): ",
+     "\t\tFROM INFORMATION_SCHEMA.STATISTICS\n",
+     true},
     {"NoFinalLineFeed",
      [](GateRun& g) { g.Write("index.yml", g.Reference().substr(0, g.Reference().size() - 1)); },
      {},
@@ -470,7 +491,12 @@ TEST_P(Verdict, OneLineAndItsExitStatus) {
 
     const ProgramRun gate = run.Gate(c.Options);
     EXPECT_EQ(gate.Status, c.Status) << gate.Err;
-    EXPECT_EQ(gate.Out, c.Line + "\n") << gate.Err;
+    if (c.LineBegins) {
+        EXPECT_EQ(gate.Out.rfind(c.Line, 0), 0u) << gate.Out;
+        EXPECT_EQ(gate.Out.find('\n'), gate.Out.size() - 1) << gate.Out;
+    } else {
+        EXPECT_EQ(gate.Out, c.Line + "\n") << gate.Err;
+    }
     EXPECT_NE(gate.Err.find(c.Evidence), std::string::npos) << gate.Err;
     // The gate changes nothing where it runs, and leaves nothing in TMPDIR.
     EXPECT_EQ(run.Read("index.yml"), reference);
