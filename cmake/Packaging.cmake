@@ -131,9 +131,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 a reference list kept in index.yml. The export command reads the live layout
 from INFORMATION_SCHEMA.STATISTICS and writes it to index.yml, moving an
 older file aside; the check command prints each index of the reference that
-the server lacks or whose column list differs. idxcheck-gate, the CI gate, tells from one
-snapshot whether the live layout is still that of index.yml: exit status 0
-in line, 1 on drift, 2 when it could not tell.
+the server lacks or whose column list differs. idxcheck-gate, the CI gate,
+tells from one snapshot whether the live layout is still that of index.yml:
+exit status 0 in line, 1 on drift, 2 when it could not tell.
 .
 It speaks the MySQL client/server protocol itself (TCP and local sockets,
 TLS, the native, caching_sha2 and sha256 password methods) and takes its
