@@ -1,6 +1,9 @@
 // idxcheck: keeps the secondary indexes of one MySQL schema in line with the
 // reference list in index.yml. "idxcheck export" writes the live layout to the
 // file; any other first argument, or none, checks the server against it.
+#include <chrono>
+#include <thread>
+
 #include "index/command.h"
 #include "index/compare.h"
 #include "index/export.h"
@@ -14,10 +17,22 @@
 
 namespace {
 
+// How long an interrupted run may take to reach its next step before the
+// watcher ends it: the clean-up of an export (its temporary file flushed,
+// then removed) fits well within it.
+constexpr std::chrono::seconds kInterruptGrace{3};
+
 // On SIGINT, SIGTERM or SIGHUP (the watcher's thread): the work on the
-// database stops, its connection ended with the quit command; the run sees
-// the interrupt at its next step.
-void OnInterrupt(int) { db::InterruptDatabase(util::Error("interrupted", util::ErrorKind::Canceled)); }
+// database stops, its connection ended with the quit command, and the run
+// ends at its next step. One that does not get there in time (blocked
+// writing to a pipe that nobody reads, say) is ended from here, its idle
+// connections closed with the quit command first.
+void OnInterrupt(int signal) {
+    db::InterruptDatabase(util::Error("interrupted", util::ErrorKind::Canceled));
+    std::this_thread::sleep_for(kInterruptGrace);
+    db::CloseDatabase();
+    util::platform::EndByInterrupt(signal);
+}
 
 // An interrupted run cleans up (the export has removed its temporary files)
 // and dies of the signal, without a word.

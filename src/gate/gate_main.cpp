@@ -16,6 +16,7 @@
 #include <memory>
 #include <source_location>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gate/annotations.h"
@@ -32,7 +33,6 @@
 #include "util/log.h"
 #include "util/platform/interrupt.h"
 #include "util/platform/platform.h"
-#include "util/platform/standard_output.h"
 
 namespace {
 
@@ -42,11 +42,25 @@ using gate::Verdict;
 // On SIGINT, SIGTERM or SIGHUP (the watcher's thread): the work on the
 // database stops, its connection ended with the quit command; the gate sees
 // the interrupt at its next step.
-void OnInterrupt(int) { db::InterruptDatabase(util::Error("interrupted", util::ErrorKind::Canceled)); }
+const Verdict kInterrupted{Outcome::CouldNotTell, "interrupted"};
+
+// How long an interrupted run may take to reach its verdict before the
+// watcher tells it: more than the database's work takes to end against a
+// server that stalls, and within a second.
+constexpr std::chrono::milliseconds kInterruptGrace{800};
+
+// On SIGINT, SIGTERM or SIGHUP (the watcher's thread): the work on the
+// database stops, its connection ended with the quit command, and the run
+// tells its verdict at its next step. One that does not get there in time
+// (blocked writing its evidence to a pipe that nobody reads, say) gets the
+// verdict told from here.
+void OnInterrupt(int) {
+    db::InterruptDatabase(util::Error("interrupted", util::ErrorKind::Canceled));
+    std::this_thread::sleep_for(kInterruptGrace);
+    util::platform::ExitAtOnce(gate::Deliver(kInterrupted).value_or(2));
+}
 
 bool Interrupted() { return util::platform::Interruption() != 0; }
-
-const Verdict kInterrupted{Outcome::CouldNotTell, "interrupted"};
 
 // The log lines of a loading step, as evidence.
 void LogEvidence(const std::vector<std::string>& messages) {
@@ -126,14 +140,6 @@ Verdict Judge(const gate::Options& options) {
     return {Outcome::Drift, "strict gate: " + gate::DescribeDifference(diff)};
 }
 
-// Writes a text asked for on the command line; 2 when it could not be.
-int WriteText(const util::Result<std::intptr_t>& out, const std::string& text) {
-    util::Status written = out ? util::platform::WriteTakenOutput(out.value(), text) : util::Status(out.error());
-    if (written) return 0;
-    gate::Evidence("idxcheck-gate: " + written.error().Message);
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,7 +147,7 @@ int main(int argc, char** argv) {
     util::platform::IgnoreBrokenPipes();           // a closed pipe fails a write; it ends nothing
     // The verdict alone goes to standard output; whatever else the layers
     // below would write there (the statement log) goes to standard error.
-    const util::Result<std::intptr_t> out = util::platform::TakeStandardOutput();
+    gate::TakeVerdictOutput();
 
     const util::Result<gate::Options> options = gate::ParseOptions(util::platform::CommandLineArguments(argc, argv));
     if (!options) {
@@ -149,11 +155,20 @@ int main(int argc, char** argv) {
         gate::Evidence(gate::kUsageLine);
         return 2;
     }
-    if (options->Help) return WriteText(out, gate::HelpText());
-    if (options->Version) return WriteText(out, std::string("idxcheck-gate ") + IDX_VERSION + "\n");
+    if (options->Help) return gate::WriteRequestedText(gate::HelpText());
+    if (options->Version) return gate::WriteRequestedText(std::string("idxcheck-gate ") + IDX_VERSION + "\n");
     Verdict verdict = Judge(options.value());
     // An interrupt after the snapshot ends the run all the same: what was
     // found is not told.
     if (Interrupted()) verdict = kInterrupted;
-    return gate::Deliver(out, verdict);
+    // A run that could not tell has no finding to annotate: the verdict is
+    // the annotation.
+    if (options.value().Github && verdict.What == Outcome::CouldNotTell) {
+        std::string line = gate::VerdictLine(verdict);
+        line.pop_back();
+        gate::Evidence("::error::" + gate::EscapeData(line));
+    }
+    if (const std::optional<int> status = gate::Deliver(verdict)) return *status;
+    // The watcher told the verdict and ends the process.
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

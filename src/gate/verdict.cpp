@@ -1,9 +1,30 @@
 #include "gate/verdict.h"
 
+#include <atomic>
+
 #include "util/platform/platform.h"
 #include "util/platform/standard_output.h"
 
 namespace gate {
+namespace {
+
+// The verdict's output, and whether the verdict was told.
+struct VerdictOutput {
+    util::Result<std::intptr_t> Out = util::Error("standard output: not taken");
+    std::atomic<bool> Told{false};
+};
+
+VerdictOutput& Output() {
+    static VerdictOutput& output = *new VerdictOutput();  // never destroyed: a thread may tell as the process ends
+    return output;
+}
+
+util::Status Write(std::string_view text) {
+    const util::Result<std::intptr_t>& out = Output().Out;
+    return out ? util::platform::WriteTakenOutput(out.value(), text) : util::Status(out.error());
+}
+
+}  // namespace
 
 int ExitStatus(Outcome outcome) {
     switch (outcome) {
@@ -44,9 +65,19 @@ void Evidence(std::string_view line) {
     util::platform::WriteStream(util::platform::Stream::Err, text);
 }
 
-int Deliver(const util::Result<std::intptr_t>& out, const Verdict& verdict) {
+void TakeVerdictOutput() { Output().Out = util::platform::TakeStandardOutput(); }
+
+int WriteRequestedText(std::string_view text) {
+    util::Status written = Write(text);
+    if (written) return 0;
+    Evidence("idxcheck-gate: " + written.error().Message);
+    return 2;
+}
+
+std::optional<int> Deliver(const Verdict& verdict) {
+    if (Output().Told.exchange(true)) return std::nullopt;
     const std::string line = VerdictLine(verdict);
-    util::Status written = out ? util::platform::WriteTakenOutput(out.value(), line) : util::Status(out.error());
+    util::Status written = Write(line);
     if (!written) {
         Evidence("idxcheck-gate: the verdict could not be written (" + written.error().Message + "): " + line);
         return 2;

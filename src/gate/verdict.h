@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,21 @@ std::string VerdictLine(const Verdict& verdict);
 // none). Every line the gate writes to standard error goes through here.
 void Evidence(std::string_view line);
 
-// Writes the verdict line to the taken standard output and gives the exit
-// status: the verdict's, or 2 when the line could not be written in full
-// (which is then said on standard error).
-int Deliver(const util::Result<std::intptr_t>& out, const Verdict& verdict);
+// Takes the process's standard output for the verdict alone
+// (util::platform::TakeStandardOutput): from then on anything else written
+// there goes to standard error. Called once, first thing in main; the
+// output is the process's, as DB is.
+void TakeVerdictOutput();
+
+// Writes a text asked for on the command line (--help, --version) to the
+// verdict's output: 0, or 2 when it could not be written (said on standard
+// error).
+int WriteRequestedText(std::string_view text);
+
+// Writes the run's one verdict line and gives the exit status: the
+// verdict's, or 2 when the line could not be written in full (said on
+// standard error). Nothing when a verdict was told already, by another
+// thread (the interrupt's watcher, which then ends the process).
+std::optional<int> Deliver(const Verdict& verdict);
 
 }  // namespace gate

@@ -2,9 +2,16 @@
 // server does not readily do: slow replies, NULL values, rows cut off.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
+#include <thread>
 
 #include "support/capture_output.h"
 #include "support/fake_server/program_script.h"
@@ -159,6 +166,112 @@ TEST_F(CommandOnFakeServer, ClosedPipeOnStandardOutputEndsNothing) {
     EXPECT_EQ(run.Signal, 0);
     EXPECT_EQ(run.Status, 0);
     EXPECT_EQ(run.Err, "");
+}
+
+// SIGINT, SIGTERM or SIGHUP while the server stalls (in the opening's
+// version query, before the snapshot's reply, between its rows): the run
+// dies of the signal within a second, says nothing, leaves index.yml as it
+// was, and the server hears the quit on the very connection.
+TEST_F(CommandOnFakeServer, InterruptWhileTheServerStallsEndsWithQuitAndTheSignal) {
+    using namespace std::chrono_literals;
+    std::atomic<bool> asked{false};
+    const testsupport::FakeStep noteAsked = [&asked](testsupport::FakeSession&) { asked = true; };
+    struct Case {
+        const char* Name;
+        int Signal;
+        const char* Command;
+        std::function<FakeScript&(FakeServer&)> Server;  // up to the stall
+    };
+    const Case cases[] = {
+        {"in the version query", SIGTERM, "check",
+         [](FakeServer& server) -> FakeScript& { return server.Script().Login().ExpectQuery("SELECT VERSION()"); }},
+        {"before the snapshot's reply", SIGINT, "export",
+         [](FakeServer& server) -> FakeScript& { return testsupport::UpToSnapshot(server); }},
+        {"between the snapshot's rows", SIGHUP, "export",
+         [](FakeServer& server) -> FakeScript& {
+             return testsupport::UpToSnapshot(server)
+                 .SendColumns(testsupport::Columns(kSnapshotColumns))
+                 .SendRow({"t", "i", "a"});
+         }},
+        {"between the snapshot's rows, checking", SIGINT, "check",
+         [](FakeServer& server) -> FakeScript& {
+             return testsupport::UpToSnapshot(server)
+                 .SendColumns(testsupport::Columns(kSnapshotColumns))
+                 .SendRow({"t", "i", "a"});
+         }},
+    };
+    std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << "TABLE_INDEX:\n  t:\n    i: b\n";
+    const auto before = testsupport::Listing(dir_.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        asked = false;
+        c.Server(server_).Do("note the stall", noteAsked).Delay(1500ms).ExpectQuit().ExpectEnd();
+        const testsupport::StartedProgram started =
+            testsupport::StartProgram(IDX_BINARY_PATH, {c.Command}, dir_.Path());
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!asked && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(asked);
+        std::this_thread::sleep_for(50ms);  // the program waits for the reply
+        const auto signalled = std::chrono::steady_clock::now();
+        ::kill(started.Pid, c.Signal);
+        const ProgramRun run = testsupport::WaitProgram(started);
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 1s);
+        EXPECT_EQ(run.Signal, c.Signal);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(testsupport::Listing(dir_.Path()), before);
+        EXPECT_TRUE(server_.WaitDone());
+    }
+    EXPECT_EQ(server_.Problems(), std::vector<std::string>{});
+}
+
+// An interrupted run that cannot reach its next step, blocked writing its
+// report to a pipe that nobody reads, is ended by the watcher after its
+// grace of three seconds: by the signal, the idle connection closed with the
+// quit command first.
+TEST_F(CommandOnFakeServer, InterruptedRunBlockedOnAFullPipeEndsAfterTheGrace) {
+    using namespace std::chrono_literals;
+    // Far more report lines than a pipe holds.
+    std::vector<connstr::codec::TextRow> rows;
+    std::string reference = "TABLE_INDEX:\n";
+    for (int i = 0; i < 4000; ++i) {
+        const std::string table = "table_" + std::to_string(i);
+        rows.push_back({table, "i", "a"});
+        reference += "  " + table + ":\n    i: b\n";
+    }
+    std::ofstream(dir_.Path() / "index.yml", std::ios::binary) << reference;
+    UpToSnapshot().SendResultSet(testsupport::Columns(kSnapshotColumns), rows).ExpectQuit().ExpectEnd();
+    const testsupport::StartedProgram started =
+        testsupport::StartProgram(IDX_BINARY_PATH, {"check"}, dir_.Path(), {}, testsupport::StdoutTo::UnreadPipe);
+    // The report fills the pipe (the program then waits in a write), and
+    // a little more time lets the program get there.
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    int queued = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        if (::ioctl(started.UnreadPipe, FIONREAD, &queued) == 0 &&
+            queued >= ::fcntl(started.UnreadPipe, F_GETPIPE_SZ) - 512)
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill(started.Pid, SIGTERM);
+    // A run that hangs for good is killed (and the case fails).
+    std::atomic<bool> ended{false};
+    std::thread reaper([&] {
+        for (int i = 0; i < 800 && !ended; ++i) std::this_thread::sleep_for(10ms);
+        if (!ended) ::kill(started.Pid, SIGKILL);
+    });
+    const ProgramRun run = testsupport::WaitProgram(started);
+    ended = true;
+    reaper.join();
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_EQ(run.Signal, SIGTERM);
+    EXPECT_GE(took, 2500ms);
+    EXPECT_LT(took, 5s);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_TRUE(server_.WaitDone());
+    EXPECT_EQ(server_.Problems(), std::vector<std::string>{});
 }
 
 // A hostile server's text reaches the console with its control bytes shown

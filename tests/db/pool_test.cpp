@@ -69,6 +69,29 @@ TEST(Pool, CloseAtExitEndsTheIdleConnectionsAndThePool) {
     EXPECT_FALSE(pool.Acquire(db::ConnectStrategy::CachedOrNew).ok());
 }
 
+// Once the pool's cancellation fired, every Acquire fails at once with its
+// cause (an idle connection is not handed out, no new one is opened), and
+// the idle connections still get the quit command as the process exits.
+TEST(Pool, AfterTheCancellationAcquireFailsAtOnceAndIdleOnesStillQuit) {
+    ScriptedPool script;
+    connstr::Cancellation cancel;
+    db::Pool pool(script.Connector(), cancel);
+    auto a = pool.Acquire(db::ConnectStrategy::CachedOrNew);
+    ASSERT_TRUE(a.ok());
+    pool.Release(std::move(*a));
+    cancel.Cancel(util::Error("interrupted", util::ErrorKind::Canceled));
+    for (const auto strategy : {db::ConnectStrategy::CachedOrNew, db::ConnectStrategy::AlwaysNew}) {
+        auto refused = pool.Acquire(strategy);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().Message, "interrupted");
+        EXPECT_EQ(refused.error().Kind, util::ErrorKind::Canceled);
+    }
+    EXPECT_EQ(script.Log->Opened, 1);
+    EXPECT_EQ(pool.IdleCount(), 1u);
+    pool.CloseAtExit();
+    EXPECT_EQ(script.Log->ClosedAtExit, 1);
+}
+
 TEST(Pool, RepeatOnBadConnection) {
     struct Case {
         const char* Name;

@@ -6,9 +6,12 @@
 // a child), its command line, an output it cannot write to, one login, and
 // an interrupt while the server stalls.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -442,6 +445,14 @@ const GateCase kCases[] = {
      "idxcheck-gate: drift: check gate: 2 report lines, the first: [ null ] 索引不存在： idx_code",
      "::error file=index.yml,line=3::check gate: [ null ] 索引不存在： idx_code\n"
      "::error file=index.yml,line=7::check gate: [ t_odd_names ] 索引不存在： a: b\n"},
+    {"AnnotatedCouldNotTell",
+     [](GateRun& g) { g.Write("index.yml", "TABLE_INDEX:\n  t_log:\n\t\n    idx_created: created_at\n"); },
+     {"--github"},
+     2,
+     "idxcheck-gate: could not tell: check gate: 无法解析YAML: yaml: line 3: found character that cannot start any "
+     "token",
+     "::error::idxcheck-gate: could not tell: check gate: 无法解析YAML: yaml: line 3: found character that cannot "
+     "start any token\n"},
     {"AnnotatedChangedColumns",
      ChangeUserTime,
      {"--github=db/index.yml"},
@@ -598,8 +609,23 @@ Interrupted SignalWhenReady(const testsupport::StartedProgram& started, int sign
     const auto start = std::chrono::steady_clock::now();
     ::kill(started.Pid, signal);
     Interrupted out;
-    out.Run = testsupport::WaitProgram(started);
+    // Its end, seen without reaping it; one still running after 5 s is
+    // killed, so that the test fails instead of hanging.
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(started.Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == started.Pid) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
+            ADD_FAILURE() << "still running 5 s after the signal";
+            ::kill(started.Pid, SIGKILL);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     out.Took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    out.Run = testsupport::WaitProgram(started);
     return out;
 }
 
@@ -623,6 +649,39 @@ TEST(GateInterrupt, StalledServerWithinASecond) {
         EXPECT_TRUE(server.WaitDone());
         EXPECT_TRUE(server.Problems().empty()) << testing::PrintToString(server.Problems());
     }
+}
+
+// A run blocked outside the database's work, writing its evidence to a pipe
+// that nobody reads (3000 report lines), still tells its verdict within a
+// second of the signal.
+TEST(GateInterrupt, BlockedOnItsEvidence) {
+    testsupport::TempWorkDir work;
+    testsupport::FakeServer server;
+    std::vector<connstr::codec::TextRow> rows;
+    std::string reference = "TABLE_INDEX:\n  t:\n";
+    for (int i = 0; i < 3000; ++i) {
+        rows.push_back({"t", "i" + std::to_string(i), "a"});
+        reference += "    i" + std::to_string(i) + ": b\n";
+    }
+    testsupport::UpToSnapshot(server).SendResultSet(testsupport::Columns(testsupport::kSnapshotColumns), rows);
+    testsupport::WriteAppYml(work.Path(), server.Dsn());
+    testsupport::WriteFileBytes(work.Path() / "index.yml", reference);
+    // Standard error is a pipe that the shell opened for reading and writing
+    // and nobody reads: once it is full, a write waits.
+    const auto started = testsupport::StartProgram(
+        "/bin/sh", {"-c", "mkfifo err && exec 3<>err && exec \"$0\" 2>&3 3>&-", kGate}, work.Path());
+    // Ready once the pipe holds what it can take (a reader opened here reads
+    // nothing).
+    int pipe = -1;
+    const Interrupted stopped = SignalWhenReady(started, SIGTERM, [&] {
+        if (pipe < 0) pipe = ::open((work.Path() / "err").c_str(), O_RDONLY | O_NONBLOCK);
+        int held = 0;
+        return pipe >= 0 && ::ioctl(pipe, FIONREAD, &held) == 0 && held >= 60000;
+    });
+    if (pipe >= 0) ::close(pipe);
+    EXPECT_EQ(stopped.Run.Status, 2);
+    EXPECT_EQ(stopped.Run.Out, "idxcheck-gate: could not tell: interrupted\n");
+    EXPECT_LT(stopped.Took, std::chrono::milliseconds(1500));
 }
 
 // A relay between the gate and the real server that passes everything on

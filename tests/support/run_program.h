@@ -30,14 +30,17 @@ struct ProgramRun {
 };
 
 // Where the program's standard output goes: a file (read back into `out`),
-// or a pipe whose reading end is already closed (as in "idxcheck | true").
-enum class StdoutTo { File, ClosedPipe };
+// a pipe whose reading end is already closed (as in "idxcheck | true"), or
+// a pipe that nobody reads until the program ends (a pager that waits):
+// writes block once it is full.
+enum class StdoutTo { File, ClosedPipe, UnreadPipe };
 
 // A program started by StartProgram, still to be waited for.
 struct StartedProgram {
     pid_t Pid = -1;
     std::filesystem::path OutPath;
     std::filesystem::path ErrPath;
+    int UnreadPipe = -1;  // StdoutTo::UnreadPipe: the reading end, closed by WaitProgram
 };
 
 // Starts `program` with `args` in `dir`; `env` entries are set (an empty
@@ -51,7 +54,7 @@ inline StartedProgram StartProgram(const std::string& program, const std::vector
     started.OutPath = std::filesystem::temp_directory_path() / (stem + ".out");
     started.ErrPath = std::filesystem::temp_directory_path() / (stem + ".err");
     int pipeEnds[2] = {-1, -1};
-    if (stdoutTo == StdoutTo::ClosedPipe && ::pipe(pipeEnds) != 0) return started;
+    if (stdoutTo != StdoutTo::File && ::pipe(pipeEnds) != 0) return started;
     const pid_t pid = ::fork();
     if (pid == 0) {
         // As a shell starts it: whatever this process ignores, a broken pipe
@@ -59,8 +62,8 @@ inline StartedProgram StartProgram(const std::string& program, const std::vector
         ::signal(SIGPIPE, SIG_DFL);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
         int out = -1;
-        if (stdoutTo == StdoutTo::ClosedPipe) {
-            ::close(pipeEnds[0]);  // nobody reads
+        if (stdoutTo != StdoutTo::File) {
+            ::close(pipeEnds[0]);  // nobody reads here
             out = pipeEnds[1];
         } else {
             out = ::open(started.OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -85,10 +88,9 @@ inline StartedProgram StartProgram(const std::string& program, const std::vector
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
-    if (stdoutTo == StdoutTo::ClosedPipe) {
-        ::close(pipeEnds[0]);
-        ::close(pipeEnds[1]);
-    }
+    if (stdoutTo == StdoutTo::ClosedPipe) ::close(pipeEnds[0]);
+    if (stdoutTo == StdoutTo::UnreadPipe) started.UnreadPipe = pipeEnds[0];
+    if (stdoutTo != StdoutTo::File) ::close(pipeEnds[1]);
     started.Pid = pid;
     return started;
 }
@@ -101,6 +103,7 @@ inline ProgramRun WaitProgram(const StartedProgram& started) {
         if (WIFEXITED(wstatus)) run.Status = WEXITSTATUS(wstatus);
         if (WIFSIGNALED(wstatus)) run.Signal = WTERMSIG(wstatus);
     }
+    if (started.UnreadPipe >= 0) ::close(started.UnreadPipe);
     run.Out = ReadFileBytes(started.OutPath);
     run.Err = ReadFileBytes(started.ErrPath);
     std::error_code ec;

@@ -12,7 +12,9 @@ namespace util::platform {
 // Starts watching the requests to stop. On POSIX systems SIGINT, SIGTERM
 // and SIGHUP are blocked in the calling thread and so in every thread made
 // after it (call this first in main, before any other thread exists), and a
-// watcher thread takes them with sigwait. On Windows the console's handler
+// watcher thread takes them with sigwait; one that the process was started
+// ignoring (SIGHUP under nohup, SIGINT in a shell's background job) stays
+// ignored. On Windows the console's handler
 // takes Ctrl-C (SIGINT), Ctrl-Break (SIGBREAK) and the console's close,
 // logoff and shutdown (SIGTERM).
 //

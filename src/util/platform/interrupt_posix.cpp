@@ -21,19 +21,28 @@ namespace {
 
 std::atomic<int> firstSignal{0};
 
-sigset_t StopSignals() {
+// The signals to watch: those that the process was not started ignoring. A
+// signal ignored from the start (SIGHUP under nohup, SIGINT in a background
+// job of a shell without job control) is the caller's wish: it stays so.
+sigset_t StopSignals(bool& any) {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    any = false;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, signal);
+        any = true;
+    }
     return set;
 }
 
 }  // namespace
 
 void WatchInterrupts(void (*onInterrupt)(int signal)) {
-    const sigset_t set = StopSignals();
+    bool any = false;
+    const sigset_t set = StopSignals(any);
+    if (!any) return;
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread([set, onInterrupt] {
         for (;;) {

@@ -43,6 +43,14 @@ private:
 using Value = std::optional<std::string>;
 using Row = std::vector<Value>;
 
+// A cancellation of the work in progress (the opening, a command, its
+// rows) makes the blocked call fail with the cause once the connection has
+// been ended, on the calling thread: what is left of the server's reply read
+// and dropped for at most 300 ms, the quit command (after the login, with
+// nothing cut in the middle of a packet or a local file) and the socket
+// closed, so that the server counts no aborted client. A server that stalls
+// is left within about half a second: the quit waits in its socket behind
+// the reply it still owes. Every later command is refused.
 class Connection {
 public:
     virtual ~Connection() = default;
