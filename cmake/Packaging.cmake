@@ -1,21 +1,20 @@
 # Install rules and the Debian package.
 #
 #   cmake --install BUILD --prefix DIR   bin/idxcheck, bin/idxcheck-gate (the CI gate),
-#                                        share/man/man1/idxcheck.1.gz and
-#                                        idxcheck-gate.1.gz,
+#                                        share/man/man1/idxcheck.1.gz and idxcheck-gate.1.gz,
 #                                        share/doc/idxcheck/{README.md.gz,changelog.gz,copyright}
 #                                        (on Windows: bin/idxcheck.exe, bin/idxcheck-gate.exe,
 #                                        share/doc/idxcheck/{README.md,LICENSE})
 #   cpack -G DEB (from BUILD)            idxcheck_<version>_<arch>.deb, installing into /usr
 #
-# The .deb is laid out as Debian's own tools would lay it out: the program
+# The .deb is laid out as Debian's own tools would lay it out: the programs
 # stripped, also of its .comment and .note sections; the manual pages and the
 # documentation compressed with gzip -9n (no name, no time: the same bytes
 # from every build); the licence in copyright, in Debian's machine-readable
 # format; the changelog of packaging/changelog, whose first entry must name
-# this version. A new manual page is any docs/NAME.1; a new program an
-# install(PROGRAMS ... DESTINATION ${CMAKE_INSTALL_BINDIR}) here (and a line in
-# the file list that scripts/package.sh --check compares with the .deb's).
+# this version. A new manual page is any docs/NAME.1; a new program a name in
+# idx_programs here (and a line in the file list that scripts/package.sh
+# --check compares with the .deb's).
 #
 # scripts/package.sh drives it, and adds the Windows zip.
 include(GNUInstallDirs)
@@ -24,14 +23,16 @@ include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                                 WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS idxcheck idxcheck-gate RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs: the command and the CI gate, built from the same libraries.
+set(idx_programs idxcheck idxcheck-gate)
+install(TARGETS ${idx_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   # cmake --install --strip and CPack strip the programs; Debian also drops
   # the compiler's version notes (.comment) and the .note section.
-  foreach(program idxcheck idxcheck-gate)
+  foreach(program IN LISTS idx_programs)
     install(CODE "
       if(CMAKE_INSTALL_DO_STRIP)
         execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
@@ -130,7 +131,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 a reference list kept in index.yml. The export command reads the live layout
 from INFORMATION_SCHEMA.STATISTICS and writes it to index.yml, moving an
 older file aside; the check command prints each index of the reference that
-the server lacks or whose column list differs.
+the server lacks or whose column list differs. idxcheck-gate, the CI gate,
+tells from one snapshot whether the live layout is still that of index.yml:
+exit status 0 in line, 1 on drift, 2 when it could not tell.
 .
 It speaks the MySQL client/server protocol itself (TCP and local sockets,
 TLS, the native, caching_sha2 and sha256 password methods) and takes its

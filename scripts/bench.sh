@@ -6,12 +6,15 @@
 #   idxcheck export     the export, over a copy of that export (so that each
 #                       round also keeps the old file as its backup), with its
 #                       ratios to the check
+#   idxcheck-gate       the CI gate over that export (in line), in its
+#                       strict mode and with --check-only, with their ratios
+#                       to the check
 #   mariadb -N -B       the server's own stock client running the same index
 #   (mysql -N -B)       statement over TCP as the same account; MySQL's with
 #                       --ssl-mode=DISABLED, as the check has no TLS by default
 #   yaml event loop     libyaml's parser alone over the same index.yml, and
 #                       over a generated one (a few lines of C, built here)
-# then the three goals with their targets:
+# then the four goals with their targets:
 #   1. the check at 10,000 tables: wall <= 1.05x, CPU <= 1.2x, memory <= 1.2x
 #      the stock client's;
 #   2. the check decoding a generated index.yml of about 50 MB (tables that
@@ -23,7 +26,10 @@
 #      floor, which is the client's plus the event loop's over the same
 #      index.yml files (the check reads them, the client does not); and at
 #      each larger size, the check's memory at most 1.2x the client's plus
-#      the size of index.yml.
+#      the size of index.yml;
+#   4. the gate, in both modes, at 10,000 tables and each larger size
+#      measured (else at the largest): wall <= 1.1x one check's, as it logs
+#      in once and takes one snapshot.
 #
 #   scripts/bench.sh [TABLES...]
 #
@@ -36,9 +42,9 @@
 # tables when measured, else at the smallest size (goal 1 then at the
 # largest); goal 2 runs at the smallest.
 # Environment: IDX_BENCH_ROUNDS (default 5), IDX_BENCH_YAML_MB (size of the
-# generated file, default 50), IDX_BENCH_IDXCHECK (an idxcheck binary to use
-# instead of building a release one in IDX_BENCH_BUILD_DIR, default
-# build-release), IDX_BENCH_CLIENT (the stock client, default the server's
+# generated file, default 50), IDX_BENCH_IDXCHECK (an idxcheck binary, with
+# the idxcheck-gate beside it, to use instead of building release ones in
+# IDX_BENCH_BUILD_DIR, default build-release), IDX_BENCH_CLIENT (the stock client, default the server's
 # own), IDX_BENCH_SERVER (the env file of a server that scripts/test-server.sh
 # started: used for its flavour and left running, so that its tables serve
 # the next run; tables beyond the size measured wait in the schema
@@ -50,8 +56,9 @@
 # A server the script starts does not sync to disk (and MySQL's keeps no
 # binary log): nothing on it needs to survive a crash, and its tables are
 # made several times faster; reads are the same.
-# Exits 1 when idxcheck fails or its export does not hold every index, 3 when
-# a goal is missed (the worse of the flavours).
+# Exits 1 when idxcheck fails, its export does not hold every index or the
+# gate does not find its own export in line, 3 when a goal is missed (the
+# worse of the flavours).
 #
 # Each flavour runs as scripts/bench/flavour.sh, from its pieces in
 # scripts/bench/: the helpers' C sources (yaml-event-loop.c, timer.c), the
@@ -88,7 +95,7 @@ scripts/install-deps.sh
 if [ -n "${IDX_BENCH_IDXCHECK:-}" ]; then
   IDX_BENCH_IDXCHECK="$(cd "$(dirname "$IDX_BENCH_IDXCHECK")" && pwd)/$(basename "$IDX_BENCH_IDXCHECK")"
 else
-  step "Building idxcheck (release)"
+  step "Building idxcheck and idxcheck-gate (release)"
   IDX_BENCH_IDXCHECK="$(scripts/build-release.sh "${IDX_BENCH_BUILD_DIR:-$root/build-release}" | tail -n 1)"
 fi
 export IDX_BENCH_IDXCHECK

@@ -5,13 +5,13 @@
 # Stops the server at the end. Exits non-zero when a step fails or the check
 # does not report exactly the changes made.
 #
-# Between the two, and at the end, it runs the CI gate (idxcheck-gate, built
-# beside idxcheck), which must find the indexes in line, then drifted.
+# Between the two, and at the end, it runs the CI gate (idxcheck-gate), which
+# must find the indexes in line, then drifted.
 #
 # Environment: IDX_DEMO_BUILD_DIR (default build-release), IDX_DEMO_IDXCHECK
 # (an idxcheck binary to use instead of building one), IDX_DEMO_GATE (an
-# idxcheck-gate to use instead of the one beside idxcheck), IDX_DEMO_KEEP=1
-# keeps the work directory.
+# idxcheck-gate to use: default the one beside IDX_DEMO_IDXCHECK, else the
+# one built with idxcheck), IDX_DEMO_KEEP=1 keeps the work directory.
 set -euo pipefail
 # UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
 # names through the locale).
@@ -32,13 +32,14 @@ if [ -n "${IDX_DEMO_IDXCHECK:-}" ]; then
   idxcheck="$(cd "$(dirname "$IDX_DEMO_IDXCHECK")" && pwd)/$(basename "$IDX_DEMO_IDXCHECK")"
   step "Using $idxcheck"
 else
-  step "Building idxcheck (release)"
+  step "Building idxcheck and idxcheck-gate (release)"
   idxcheck="$(scripts/build-release.sh "${IDX_DEMO_BUILD_DIR:-$root/build-release}" | tail -n 1)"
 fi
 [ -x "$idxcheck" ] || fail "no idxcheck binary at $idxcheck"
-gate_path="${IDX_DEMO_GATE:-$(dirname "$idxcheck")/idxcheck-gate}"
-gate="$(cd "$(dirname "$gate_path")" && pwd)/$(basename "$gate_path")"
+gate="${IDX_DEMO_GATE:-$(dirname "$idxcheck")/idxcheck-gate}"
+gate="$(cd "$(dirname "$gate")" && pwd)/$(basename "$gate")"
 [ -x "$gate" ] || fail "no idxcheck-gate at $gate"
+step "Using $gate"
 
 step "Starting a throwaway MariaDB"
 env_file="$(scripts/test-server.sh start)"

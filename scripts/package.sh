@@ -5,11 +5,11 @@
 #   idxcheck_<version>_amd64.deb             the Linux build (build-package), through CPack
 #   idxcheck_<version>_arm64.deb             the arm64 cross build of scripts/arm64/build.sh
 #                                            (build-arm64), through CPack
-#   idxcheck-<version>-windows-x64.zip       idxcheck.exe, idxcheck-gate (for a POSIX shell such as
-#                                            Git Bash), README.md, LICENSE and an example app.yml
+#   idxcheck-<version>-windows-x64.zip       idxcheck.exe, idxcheck-gate.exe (the CI gate),
+#                                            README.md, LICENSE and an example app.yml
 #
-# Each .deb installs into /usr: bin/idxcheck (built with Debian's hardening flags,
-# stripped), bin/idxcheck-gate, their manual pages and, in share/doc/idxcheck, the
+# Each .deb installs into /usr: bin/idxcheck and bin/idxcheck-gate (both built with
+# Debian's hardening flags, stripped), their manual pages and, in share/doc/idxcheck, the
 # README, the changelog (both compressed) and the licence as copyright
 # (cmake/Packaging.cmake).
 # The packages are reproducible: the same commit gives the same bytes, wherever
@@ -21,16 +21,16 @@
 # Usage: scripts/package.sh [--check]
 #   --check   then checks them:
 #             each .deb: its fields, exactly the files of the list below, lintian
-#             --pedantic without an error or a warning, the binary's hardening
+#             --pedantic without an error or a warning, each binary's hardening
 #             (PIE, RELRO and BIND_NOW, the fortified functions, the stack
 #             protector, no executable stack, stripped), the changelog's version,
-#             the man pages render without warnings, its idxcheck-gate is the
-#             source tree's, and the binary and the gate taken out of it run the
-#             demo (export, changed indexes, check with the expected report, the
-#             gate's verdicts, on a throwaway MariaDB); the arm64 binary under
-#             qemu-user, and it is the very file that scripts/arm64/build.sh tested;
-#             the zip: the five files (its idxcheck-gate the source tree's); its
-#             idxcheck.exe is a PE32+ x86-64 console
+#             the man pages render without warnings, and the two binaries taken
+#             out of it run the demo (export, changed indexes, check with the
+#             expected report, the gate's verdicts, on a throwaway MariaDB); the
+#             arm64 binaries under qemu-user, and each is the very file that
+#             scripts/arm64/build.sh tested;
+#             the zip: the five files; each of idxcheck.exe and idxcheck-gate.exe
+#             is a PE32+ x86-64 console
 #             program, relocatable anywhere in the 64-bit space (ASLR: dynamic base,
 #             high-entropy VA) with non-executable data (NX), no link time, importing
 #             only system DLLs, carries the source commit being packaged (its version
@@ -50,7 +50,7 @@
 #                               scripts/arm64/build.sh; built without its tests when needed)
 #   IDX_PACKAGE_EXE             the idxcheck.exe to ship (default build-win/src/idxcheck.exe, the one
 #                               scripts/windows/build.sh built and tested; built with --no-test when
-#                               missing)
+#                               missing), with the idxcheck-gate.exe beside it
 #   IDX_PACKAGE_REBUILD=0       --check without building the packages again
 set -euo pipefail
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
@@ -83,8 +83,10 @@ deb_files=(
   "0644 ./usr/share/man/man1/idxcheck.1.gz"
 )
 # The zip's files, in their folder, and their modes.
-zip_files=(LICENSE README.md app.yml idxcheck-gate idxcheck.exe)
-zip_programs=(idxcheck-gate idxcheck.exe)
+zip_files=(LICENSE README.md app.yml idxcheck-gate.exe idxcheck.exe)
+zip_programs=(idxcheck-gate.exe idxcheck.exe)
+# The programs of every package, built from the same libraries.
+programs=(idxcheck idxcheck-gate)
 
 # dpkg-dev: dpkg-shlibdeps, which works out Depends, and dpkg-parsechangelog; file: the
 # binaries' kinds; binutils: readelf and the .exe's strings; groff-base: the man page check;
@@ -123,8 +125,8 @@ stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 made=()
 
-# CPack's .deb of a build directory whose targets are built (idxcheck and the
-# compressed documents): dist/idxcheck_VERSION_ARCH.deb.
+# CPack's .deb of a build directory whose targets are built (the programs and
+# the compressed documents): dist/idxcheck_VERSION_ARCH.deb.
 make_deb() {
   local build="$1" arch="$2" version deb
   version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
@@ -162,15 +164,16 @@ version="$(sed -n 's/^project(idxcheck VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt
 
 # --- The Windows zip -------------------------------------------------------------
 exe="${IDX_PACKAGE_EXE:-$root/build-win/src/idxcheck.exe}"
-if [ ! -f "$exe" ]; then
-  say "no $exe: building it (without its tests)"
+exe_dir="$(dirname "$exe")"
+if [ ! -f "$exe" ] || [ ! -f "$exe_dir/idxcheck-gate.exe" ]; then
+  say "no $exe or no idxcheck-gate.exe beside it: building them (without their tests)"
   IDX_WIN_BUILD_DIR="$(dirname "$(dirname "$exe")")" IDX_WIN_JOBS="${IDX_WIN_JOBS:-$jobs}" \
     scripts/windows/build.sh --no-test
 fi
 zip_name="idxcheck-${version}-windows-x64"
 zip="$dist/$zip_name.zip"
 mkdir "$stage/$zip_name"
-cp "$exe" scripts/idxcheck-gate README.md LICENSE packaging/app.yml "$stage/$zip_name/"
+cp "$exe" "$exe_dir/idxcheck-gate.exe" README.md LICENSE packaging/app.yml "$stage/$zip_name/"
 # Fixed modes and times whatever the umask and the files' own; the times in
 # UTC (zip keeps local times); the members in a fixed order.
 chmod 0644 "$stage/$zip_name"/*
@@ -251,11 +254,14 @@ $(diff <(echo "$expected") <(echo "$listed") | grep '^[<>]')"
 
   out="$stage/deb-$arch"
   dpkg-deb -x "$deb" "$out"
-  case "$arch" in
-    amd64) check_hardening "$out/usr/bin/idxcheck" "Advanced Micro Devices X86-64" ;;
-    arm64) check_hardening "$out/usr/bin/idxcheck" AArch64 ;;
-    *) die "no check of the binary's machine for $arch" ;;
-  esac
+  local program
+  for program in "${programs[@]}"; do
+    case "$arch" in
+      amd64) check_hardening "$out/usr/bin/$program" "Advanced Micro Devices X86-64" ;;
+      arm64) check_hardening "$out/usr/bin/$program" AArch64 ;;
+      *) die "no check of the binary's machine for $arch" ;;
+    esac
+  done
   zcat "$out/usr/share/doc/idxcheck/changelog.gz" >"$stage/changelog-$arch"
   [ "$(dpkg-parsechangelog -l "$stage/changelog-$arch" -SVersion)" = "$version" ] ||
     die "the changelog's first entry is not of version $version"
@@ -265,26 +271,28 @@ $(diff <(echo "$expected") <(echo "$listed") | grep '^[<>]')"
     warnings="$(groff -k -man -Tutf8 -ww -z "$stage/page-$arch.1" 2>&1)"
     [ -z "$warnings" ] || die "the man page $(basename "$page" .gz) renders with warnings: $warnings"
   done
-  cmp -s "$out/usr/bin/idxcheck-gate" scripts/idxcheck-gate ||
-    die "the .deb's idxcheck-gate is not scripts/idxcheck-gate"
-
-  local idxcheck="$out/usr/bin/idxcheck"
-  if [ "$arch" != "$native" ]; then
-    # The binary as built is the one whose tests passed under qemu-user.
-    local binary="${build_of[$arch]}/src/idxcheck" tested_sum tested_what
+  # The programs as the demo runs them: under qemu-user for another
+  # architecture, through a launcher of the same name.
+  local run_dir="$out/usr/bin"
+  [ "$arch" = "$native" ] || run_dir="$stage/run-$arch"
+  for program in "${programs[@]}"; do
+    [ "$arch" != "$native" ] || break
+    mkdir -p "$run_dir"
+    # The binary as built is the one whose tests passed under qemu-user; the
+    # package holds it stripped.
+    local binary="${build_of[$arch]}/src/$program" tested_sum tested_what
     [ -f "$binary.tested" ] || die "$binary has not passed its tests (scripts/arm64/build.sh)"
     read -r tested_sum tested_what <"$binary.tested"
     [ "$tested_sum" = "$(sha256sum <"$binary" | cut -d' ' -f1)" ] ||
       die "$binary is not the binary that scripts/arm64/build.sh tested"
-    say "the $arch idxcheck passed: $tested_what"
-    idxcheck="$stage/idxcheck-$arch"
-    printf '#!/bin/sh\nexec qemu-aarch64-static -L / %q "$@"\n' "$out/usr/bin/idxcheck" >"$idxcheck"
-    chmod +x "$idxcheck"
-  fi
+    say "the $arch $program passed: $tested_what"
+    printf '#!/bin/sh\nexec qemu-aarch64-static -L / %q "$@"\n' "$out/usr/bin/$program" >"$run_dir/$program"
+    chmod +x "$run_dir/$program"
+  done
   say "running the demo with the idxcheck and the idxcheck-gate of the $arch .deb"
-  IDX_DEMO_IDXCHECK="$idxcheck" IDX_DEMO_GATE="$out/usr/bin/idxcheck-gate" \
+  IDX_DEMO_IDXCHECK="$run_dir/idxcheck" IDX_DEMO_GATE="$run_dir/idxcheck-gate" \
     scripts/demo.sh >"$stage/demo-$arch.log" 2>&1 ||
-    { cat "$stage/demo-$arch.log" >&2; die "the demo failed with the idxcheck of the $arch .deb"; }
+    { cat "$stage/demo-$arch.log" >&2; die "the demo failed with the programs of the $arch .deb"; }
   sed -n "/^==> idxcheck (check/,\$p" "$stage/demo-$arch.log"
 }
 
@@ -294,65 +302,67 @@ for arch in "${arches[@]}"; do check_deb "$arch"; done
 # A little-endian number of 2 or 4 bytes at an offset of the file.
 u16() { od -An -tu2 -j"$2" -N2 "$1" | tr -d ' '; }
 u32() { od -An -tu4 -j"$2" -N4 "$1" | tr -d ' '; }
-# The .exe's PE header: ASLR and NX, no link time, system DLLs only.
+# The .exe's PE header: ASLR and NX, no link time, system DLLs only. NAME is
+# the .exe's name in the zip, for the messages.
 check_pe() {
-  local exe="$1" pe opt dll dlls
+  local exe="$1" name="$2" pe opt dll dlls
   pe="$(u32 "$exe" 60)"
-  [ "$(od -An -c -j"$pe" -N4 "$exe" | tr -d ' ')" = 'PE\0\0' ] || die "idxcheck.exe has no PE header"
-  [ "$(u16 "$exe" $((pe + 4)))" = $((0x8664)) ] || die "idxcheck.exe is not for x86-64"
-  [ "$(u32 "$exe" $((pe + 8)))" = 0 ] || die "idxcheck.exe carries a link time: $(u32 "$exe" $((pe + 8)))"
-  (((($(u16 "$exe" $((pe + 22)))) & 0x1) == 0)) || die "idxcheck.exe has its relocations stripped (no ASLR)"
+  [ "$(od -An -c -j"$pe" -N4 "$exe" | tr -d ' ')" = 'PE\0\0' ] || die "$name has no PE header"
+  [ "$(u16 "$exe" $((pe + 4)))" = $((0x8664)) ] || die "$name is not for x86-64"
+  [ "$(u32 "$exe" $((pe + 8)))" = 0 ] || die "$name carries a link time: $(u32 "$exe" $((pe + 8)))"
+  (((($(u16 "$exe" $((pe + 22)))) & 0x1) == 0)) || die "$name has its relocations stripped (no ASLR)"
   opt=$((pe + 24))
-  [ "$(u16 "$exe" "$opt")" = $((0x20b)) ] || die "idxcheck.exe is not PE32+"
-  [ "$(u16 "$exe" $((opt + 68)))" = 3 ] || die "idxcheck.exe is not a console program"
+  [ "$(u16 "$exe" "$opt")" = $((0x20b)) ] || die "$name is not PE32+"
+  [ "$(u16 "$exe" $((opt + 68)))" = 3 ] || die "$name is not a console program"
   local characteristics
   characteristics="$(u16 "$exe" $((opt + 70)))"
-  ((characteristics & 0x40)) || die "idxcheck.exe has no dynamic base (ASLR)"
-  ((characteristics & 0x20)) || die "idxcheck.exe has no high-entropy VA (64-bit ASLR)"
-  ((characteristics & 0x100)) || die "idxcheck.exe is not NX-compatible"
+  ((characteristics & 0x40)) || die "$name has no dynamic base (ASLR)"
+  ((characteristics & 0x20)) || die "$name has no high-entropy VA (64-bit ASLR)"
+  ((characteristics & 0x100)) || die "$name is not NX-compatible"
   # Data directory 5 of PE32+: the base relocations, which ASLR moves the image with.
-  [ "$(u32 "$exe" $((opt + 112 + 5 * 8 + 4)))" -gt 0 ] || die "idxcheck.exe has no base relocations (no ASLR)"
+  [ "$(u32 "$exe" $((opt + 112 + 5 * 8 + 4)))" -gt 0 ] || die "$name has no base relocations (no ASLR)"
   dlls="$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\tDLL Name: //p' | LC_ALL=C sort -f)"
-  [ -n "$dlls" ] || die "idxcheck.exe imports nothing that objdump shows"
+  [ -n "$dlls" ] || die "$name imports nothing that objdump shows"
   while read -r dll; do
     case "${dll,,}" in
       advapi32.dll | bcrypt.dll | crypt32.dll | kernel32.dll | msvcrt.dll | mswsock.dll | ntdll.dll | \
         ole32.dll | secur32.dll | shell32.dll | user32.dll | ws2_32.dll) ;;
-      *) die "idxcheck.exe imports $dll, which is not a DLL of Windows itself" ;;
+      *) die "$name imports $dll, which is not a DLL of Windows itself" ;;
     esac
   done <<<"$dlls"
-  say "idxcheck.exe: ASLR (dynamic base, high-entropy VA, relocations), NX, no link time; imports $(echo "$dlls" | tr '\n' ' ')"
+  say "$name: ASLR (dynamic base, high-entropy VA, relocations), NX, no link time; imports $(echo "$dlls" | tr '\n' ' ')"
 }
 
 say "checking $zip"
 listing="$(unzip -Z1 "$zip" | LC_ALL=C sort)"
 expected="$(printf '%s\n' "${members[@]}" | LC_ALL=C sort)"
 [ "$listing" = "$expected" ] || die "the zip holds $(echo "$listing" | tr '\n' ' '), not the five files"
-unzip -p "$zip" "$zip_name/idxcheck-gate" | cmp -s - scripts/idxcheck-gate ||
-  die "the zip's idxcheck-gate is not scripts/idxcheck-gate"
-zipped="$stage/zipped.exe"
-unzip -p "$zip" "$zip_name/idxcheck.exe" >"$zipped"
-kind="$(file -b "$zipped")"
-[[ "$kind" =~ ^PE32\+\ executable\ \(console\)\ x86-64 ]] ||
-  die "the zip's idxcheck.exe is no PE32+ x86-64 console program: $kind"
-say "idxcheck.exe: $kind"
-check_pe "$zipped"
-built_from="$(strings -e l "$zipped" | sed -n 's/^idxcheck source commit //p')"
-[ -n "$built_from" ] || die "the zip's idxcheck.exe carries no source commit"
-[ "$built_from" = "$stamp" ] ||
-  die "the zip's idxcheck.exe was built from $built_from, not from the checkout being packaged ($stamp)"
-say "idxcheck.exe built from $built_from"
-# scripts/windows/build.sh writes "SHA-256 what-ran" beside the .exe once its
-# tests passed, and removes it whenever it builds again.
-tested_file="$exe.tested"
-[ -f "$tested_file" ] || die "$exe has not passed its tests since it was built (scripts/windows/build.sh)"
-read -r tested_sum tested_what <"$tested_file"
-[ "$tested_sum" = "$(sha256sum <"$zipped" | cut -d' ' -f1)" ] ||
-  die "the zip's idxcheck.exe is not the one that scripts/windows/build.sh tested"
-if [ "${CI:-}" = true ] && [[ "$tested_what" != *end-to-end* ]]; then
-  die "the zip's idxcheck.exe passed only $tested_what, without the end-to-end comparison"
-fi
-say "idxcheck.exe passed: $tested_what"
+for program in "${programs[@]}"; do
+  name="$program.exe"
+  zipped="$stage/zipped-$name"
+  unzip -p "$zip" "$zip_name/$name" >"$zipped"
+  kind="$(file -b "$zipped")"
+  [[ "$kind" =~ ^PE32\+\ executable\ \(console\)\ x86-64 ]] ||
+    die "the zip's $name is no PE32+ x86-64 console program: $kind"
+  say "$name: $kind"
+  check_pe "$zipped" "$name"
+  built_from="$(strings -e l "$zipped" | sed -n 's/^idxcheck source commit //p')"
+  [ -n "$built_from" ] || die "the zip's $name carries no source commit"
+  [ "$built_from" = "$stamp" ] ||
+    die "the zip's $name was built from $built_from, not from the checkout being packaged ($stamp)"
+  say "$name built from $built_from"
+  # scripts/windows/build.sh writes "SHA-256 what-ran" beside each .exe once
+  # its tests passed, and removes it whenever it builds again.
+  tested_file="$exe_dir/$name.tested"
+  [ -f "$tested_file" ] || die "$exe_dir/$name has not passed its tests since it was built (scripts/windows/build.sh)"
+  read -r tested_sum tested_what <"$tested_file"
+  [ "$tested_sum" = "$(sha256sum <"$zipped" | cut -d' ' -f1)" ] ||
+    die "the zip's $name is not the one that scripts/windows/build.sh tested"
+  if [ "${CI:-}" = true ] && [[ "$tested_what" != *end-to-end* ]]; then
+    die "the zip's $name passed only $tested_what, without the end-to-end comparison"
+  fi
+  say "$name passed: $tested_what"
+done
 
 # --- The same packages again ------------------------------------------------------
 if [ "${IDX_PACKAGE_REBUILD:-1}" = 0 ]; then
@@ -377,10 +387,13 @@ git -C "$other/source" checkout -q --detach "$commit"
     IDX_PACKAGE_EXE="$other/package-windows/src/idxcheck.exe" scripts/package.sh
 ) >"$stage/again.log" 2>&1 || { cat "$stage/again.log" >&2; die "building the packages again failed"; }
 same=1
-# Each package, and the .exe that the zip holds, against its second build.
+# Each package, and the .exe files that the zip holds, against their second
+# build.
 pairs=()
 for f in "${made[@]}"; do pairs+=("$dist/$f" "$other/source/dist/$f"); done
-pairs+=("$exe" "$other/package-windows/src/idxcheck.exe")
+for program in "${programs[@]}"; do
+  pairs+=("$exe_dir/$program.exe" "$other/package-windows/src/$program.exe")
+done
 while [ "${#pairs[@]}" -gt 0 ]; do
   here="${pairs[0]}" there="${pairs[1]}"
   pairs=("${pairs[@]:2}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The performance guard: instruction counts of idxcheck (valgrind's
-# cachegrind, the idxcheck process alone, deterministic for the same binary
-# and inputs) held to the budgets in perf/budgets.txt.
+# The performance guard: instruction counts of idxcheck and idxcheck-gate
+# (valgrind's cachegrind, the measured process alone, deterministic for the
+# same binary and inputs) held to the budgets in perf/budgets.txt.
 #
 #   scripts/perf-guard.sh              build, measure, compare (what CI runs)
 #   scripts/perf-guard.sh --update     build, measure, rewrite the budgets
@@ -10,16 +10,20 @@
 #                                      measure and print, no budgets
 #   --runs N                           runs of each count (IDX_PERF_RUNS)
 #
-# It builds idxcheck with g++ (Release, -O2 -g -DNDEBUG: the debug
-# information changes no code and lets cg_annotate name the functions) in
-# build-perf/, starts a throwaway MariaDB 10.11 (scripts/test-server.sh) and
-# counts, each IDX_PERF_RUNS times (default 3), interleaved:
+# It builds idxcheck and idxcheck-gate with g++ (Release, -O2 -g -DNDEBUG:
+# the debug information changes no code and lets cg_annotate name the
+# functions) in build-perf/, starts a throwaway MariaDB 10.11
+# (scripts/test-server.sh) and counts, each IDX_PERF_RUNS times (default 3),
+# interleaved:
 #   decode  the check against a server whose schema qan_fat has no tables,
 #           with a generated index.yml of MB MB (tables that are not live,
 #           four indexes each): the whole file is decoded, nothing reported;
 #   check   then the check at TABLES tables with four secondary indexes each,
 #           against an export of that layout with one index changed, so that
-#           it reports exactly one line.
+#           it reports exactly one line;
+#   gate    the gate in its strict mode at TABLES tables, over the export
+#           itself: in line;
+#   gate-c  the same with --check-only: in line.
 # The guard runs them at 1,000 tables and 5 MB; a median more than 5% over its
 # budget fails the run (exit 3) and says by how much. The budgets name the
 # build they were taken with (the compiler's own record of its version and
@@ -32,8 +36,9 @@
 # (default 50), several builds side by side on the same server and files,
 # each against the first: --tree DIR builds the sources of DIR (another
 # worktree) with the same flags into build-perf-trees/ here, --idxcheck PATH
-# takes a binary as it is (its compiler record is shown); with neither, this
-# tree's build. The export for the check is the first build's.
+# takes a binary as it is, with the idxcheck-gate beside it (its compiler
+# record is shown); with neither, this tree's build. The export for the
+# check and the gate is the first build's.
 #
 # Each run's cachegrind file stays in BUILD_DIR/perf-runs/ (cg_annotate FILE
 # shows where the instructions went). The measured process runs with a fixed
@@ -101,14 +106,14 @@ scripts/install-deps.sh valgrind
 build_dir="${IDX_PERF_BUILD_DIR:-$root/build-perf}"
 jobs="${IDX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
-# build_tree SOURCE BUILD: idxcheck of SOURCE built in BUILD with the guard's
-# flags; prints the binary's path.
+# build_tree SOURCE BUILD: idxcheck and idxcheck-gate of SOURCE built in
+# BUILD with the guard's flags; prints idxcheck's path.
 build_tree() {
   local source="$1" build="$2"
   cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
     -DCMAKE_CXX_FLAGS_RELEASE="$release_flags" -DIDX_BUILD_TESTS=OFF -DIDX_WERROR=ON >/dev/null ||
     fail "configuring $source failed"
-  cmake --build "$build" --target idxcheck -j"$jobs" >&2 || fail "building $source failed"
+  cmake --build "$build" --target idxcheck idxcheck-gate -j"$jobs" >&2 || fail "building $source failed"
   [ -x "$build/src/idxcheck" ] || fail "no idxcheck binary at $build/src/idxcheck"
   echo "$build/src/idxcheck"
 }
@@ -145,6 +150,7 @@ done
 build_seconds=$((SECONDS - started))
 compilers=()
 for i in "${!binaries[@]}"; do
+  [ -x "$(dirname "${binaries[i]}")/idxcheck-gate" ] || fail "no idxcheck-gate beside ${binaries[i]}"
   compilers+=("$(compiler_of "${binaries[i]}")")
   say "build $((i + 1)): ${binaries[i]}"
   say "  compiler: ${compilers[i]:-(no debug information)}"
@@ -182,16 +188,16 @@ server_version="$IDX_TEST_VERSION"
 client="$IDX_TEST_CLIENT" dir="$work"
 admin_sql -e "CREATE DATABASE qan_fat CHARACTER SET utf8mb4" || fail "cannot create the schema"
 
-mkdir -p "$work/decode" "$work/check"
+mkdir -p "$work/decode" "$work/check" "$work/gate"
 # Each build runs from a copy, by the same relative path whatever the
 # folders: the program keeps its arguments, so the path's length changes the
 # heap's layout, and malloc's work with it (0.05% of a count seen from that
 # alone).
 for b in "${!binaries[@]}"; do
   mkdir -p "$work/build$((b + 1))"
-  cp "${binaries[b]}" "$work/build$((b + 1))/idxcheck"
+  cp "${binaries[b]}" "$(dirname "${binaries[b]}")/idxcheck-gate" "$work/build$((b + 1))/"
 done
-for d in decode check; do
+for d in decode check gate; do
   printf 'log:\n  handlers: console\n  level: info\n  file: idxcheck.log\ndsn: "%s:%s@tcp(%s:%s)/qan_fat"\n' \
     "$IDX_TEST_ADMIN_USER" "$IDX_TEST_ADMIN_PASSWORD" "$IDX_TEST_HOST" "$IDX_TEST_PORT" >"$work/$d/app.yml"
 done
@@ -205,25 +211,41 @@ runs_dir="$build_dir/perf-runs"
 mkdir -p "$runs_dir"
 rm -f "$runs_dir"/*.cg "$runs_dir"/*.log
 readonly changed_line="[ t000001 ] 索引不相同:  user_id => code,user_id"
+# What each count runs, in the build's folder, and with which arguments.
+declare -A program_of=([decode]=idxcheck [check]=idxcheck [gate]=idxcheck-gate [gate-c]=idxcheck-gate)
+declare -A options_of=([decode]="" [check]="" [gate]="" [gate-c]=--check-only)
 
-# count NAME BUILD DIR: runs build BUILD (an index) under cachegrind in DIR,
-# checks what it printed for NAME (decode: nothing; check: the changed index
-# alone) and prints the instruction count.
+# count NAME BUILD DIR: runs NAME's program of build BUILD (an index) under
+# cachegrind in DIR, checks what it printed (decode: nothing; check: the
+# changed index alone; the gate: in line) and prints the instruction count.
 count() {
-  local name="$1" b="$2" in_dir="$3" out status=0 reported
+  local name="$1" b="$2" in_dir="$3" out status=0 reported options
   out="$runs_dir/$name-build$((b + 1))-run$run"
+  read -r -a options <<<"${options_of[$name]}"
   (cd "$in_dir" && env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 LANG=C.UTF-8 \
     valgrind --tool=cachegrind --cache-sim=no --cachegrind-out-file="$out.cg" --log-file="$out.vg.log" \
-    "../build$((b + 1))/idxcheck") </dev/null >"$out.out.log" 2>"$out.err.log" || status=$?
-  [ "$status" -eq 0 ] || fail "$name: ${binaries[b]} ended with status $status (see $out.*)"
-  [ ! -s "$out.err.log" ] || fail "$name: ${binaries[b]} logged: $(head -n 3 "$out.err.log")"
+    "../build$((b + 1))/${program_of[$name]}" "${options[@]}") </dev/null >"$out.out.log" 2>"$out.err.log" ||
+    status=$?
+  local what="${program_of[$name]} of build $((b + 1))"
+  [ "$status" -eq 0 ] || fail "$name: $what ended with status $status (see $out.*)"
   # Report lines begin with "[ "; a slow statement's trace is no report line.
   reported="$(grep '^\[ ' "$out.out.log" || true)"
-  if [ "$name" = decode ]; then
-    [ -z "$reported" ] || fail "decode: ${binaries[b]} reported: $(head -n 3 <<<"$reported")"
-  else
-    [ "$reported" = "$changed_line" ] || fail "check: ${binaries[b]} reported $(wc -l <<<"$reported") lines, not the changed index alone: $(head -n 3 <<<"$reported")"
-  fi
+  case "$name" in
+    decode | check)
+      [ ! -s "$out.err.log" ] || fail "$name: $what logged: $(head -n 3 "$out.err.log")"
+      if [ "$name" = decode ]; then
+        [ -z "$reported" ] || fail "decode: $what reported: $(head -n 3 <<<"$reported")"
+      else
+        [ "$reported" = "$changed_line" ] || fail "check: $what reported $(wc -l <<<"$reported") lines, not the changed index alone: $(head -n 3 <<<"$reported")"
+      fi
+      ;;
+    *)
+      if [ "$(grep -c '^idxcheck-gate: ' "$out.out.log")" -ne 1 ] ||
+        ! grep -q '^idxcheck-gate: in line: ' "$out.out.log"; then
+        fail "$name: $what did not say in line: $(head -n 3 "$out.out.log" "$out.err.log")"
+      fi
+      ;;
+  esac
   awk '/^summary:/ { print $2; found = 1 } END { exit !found }' "$out.cg" ||
     fail "$name: no count in $out.cg (see $out.vg.log)"
 }
@@ -258,6 +280,8 @@ fill_seconds=$((SECONDS - started))
   fail "the export failed: $(head -n 3 "$work/export.log")"
 index_lines="$(grep -c '^    ' "$work/check/index.yml" || true)"
 [ "$index_lines" -eq $((tables * 4)) ] || fail "the export holds $index_lines indexes, not $((tables * 4))"
+# The gate runs over the export as it is: in line.
+cp "$work/check/index.yml" "$work/gate/index.yml"
 # One index of the first table changed: the check reports it alone.
 sed -i '0,/^    idx_user: user_id$/s//    idx_user: code,user_id/' "$work/check/index.yml"
 grep -qx '    idx_user: code,user_id' "$work/check/index.yml" || fail "the export's first idx_user is not 'user_id'"
@@ -266,6 +290,12 @@ started=$SECONDS
 say "check: $runs runs of each build at $tables tables"
 measure check check
 check_seconds=$((SECONDS - started))
+
+started=$SECONDS
+say "gate: $runs runs of each build in each mode at $tables tables"
+measure gate gate
+measure gate-c gate
+gate_seconds=$((SECONDS - started))
 
 # ---- the counts -------------------------------------------------------------------
 numbers() { tr -d '*' <<<"$1" | tr ' ' '\n' | sed '/^$/d' | sort -n; }
@@ -277,12 +307,16 @@ part_per_million() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3g ppm", a * 1e6
 declare -A title=(
   [decode]="decoding a $yaml_mb MB index.yml ($decode_bytes bytes), no live tables, nothing reported"
   [check]="the check at $tables tables ($((tables * 4)) indexes), one index changed, one line reported"
+  [gate]="idxcheck-gate at $tables tables, over the export: in line"
+  [gate-c]="idxcheck-gate --check-only at $tables tables, over the export: in line"
 )
-declare -A key=([decode]="decode-$yaml_mb-mb" [check]="check-$tables-tables")
+declare -A key=([decode]="decode-$yaml_mb-mb" [check]="check-$tables-tables" [gate]="gate-$tables-tables"
+  [gate-c]="gate-check-only-$tables-tables")
+names=(decode check gate gate-c)
 
 echo
-echo "Instructions of the idxcheck process (valgrind cachegrind, Ir), median of $runs runs"
-for name in decode check; do
+echo "Instructions of the measured process (valgrind cachegrind, Ir), median of $runs runs"
+for name in "${names[@]}"; do
   echo
   echo "${title[$name]}:"
   for b in "${!binaries[@]}"; do
@@ -297,30 +331,28 @@ done
 echo
 for b in "${!binaries[@]}"; do echo "build $((b + 1)): ${labels[b]}"; done
 echo "server: $server_version; $valgrind_version"
-echo "times: build ${build_seconds} s, decode ${decode_seconds} s, tables ${fill_seconds} s, check ${check_seconds} s, all $((SECONDS - started_all)) s"
+echo "times: build ${build_seconds} s, decode ${decode_seconds} s, tables ${fill_seconds} s, check ${check_seconds} s, gate ${gate_seconds} s, all $((SECONDS - started_all)) s"
 
 [ "$mode" != measure ] || exit 0
 
 # ---- the budgets -------------------------------------------------------------------
 build_line="CMAKE_BUILD_TYPE=Release CMAKE_CXX_FLAGS_RELEASE=$release_flags"
-decode_count="$(median "${counts[decode,0]}")" check_count="$(median "${counts[check,0]}")"
 if [ "$mode" = update ]; then
   mkdir -p "$(dirname "$budgets_file")"
   cat >"$budgets_file" <<EOF
-# Instruction counts that scripts/perf-guard.sh holds idxcheck to: valgrind's
-# cachegrind, the idxcheck process alone, the median of its runs. A count more
-# than $limit_percent% over its budget fails the guard. Taken anew with
-# scripts/perf-guard.sh --update after a deliberate change (the commit says
-# why); "compiler" and "build" must match the build measured, the rest is
-# shown where it differs.
+# Instruction counts that scripts/perf-guard.sh holds idxcheck and
+# idxcheck-gate to: valgrind's cachegrind, the measured process alone, the
+# median of its runs. A count more than $limit_percent% over its budget fails the guard.
+# Taken anew with scripts/perf-guard.sh --update after a deliberate change
+# (the commit says why); "compiler" and "build" must match the build
+# measured, the rest is shown where it differs.
 compiler ${compilers[0]}
 build $build_line
 libraries $libraries
 valgrind $valgrind_version
 server $server_version
-${key[decode]} $decode_count
-${key[check]} $check_count
 EOF
+  for name in "${names[@]}"; do echo "${key[$name]} $(median "${counts[$name,0]}")" >>"$budgets_file"; done
   say "budgets written to ${budgets_file#"$root"/}"
   exit 0
 fi
@@ -343,13 +375,13 @@ for field in libraries valgrind server; do
 done
 
 over=() hints=() passed=0
-for name in decode check; do
+for name in "${names[@]}"; do
   budget="$(recorded "${key[$name]}")"
   is_count "$budget" || fail "no budget '${key[$name]}' in ${budgets_file#"$root"/}"
   m="$(median "${counts[$name,0]}")"
   change="$(percent "$m" "$budget")"
   verdict="$(awk -v a="$m" -v b="$budget" -v l="$limit_percent" 'BEGIN { print (a > b * (1 + l / 100)) ? "OVER" : "ok" }')"
-  printf '%-20s %12s against the budget %12s  %s  (limit +%d%%)  %s\n' "${key[$name]}" "$m" "$budget" "$change" \
+  printf '%-28s %12s against the budget %12s  %s  (limit +%d%%)  %s\n' "${key[$name]}" "$m" "$budget" "$change" \
     "$limit_percent" "$verdict"
   if [ "$verdict" = OVER ]; then
     over+=("${key[$name]} $change")

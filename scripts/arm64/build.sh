@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The arm64 build: cross-compiles idxcheck and the test executables for arm64
+# The arm64 build: cross-compiles idxcheck, idxcheck-gate and the test
+# executables for arm64
 # (aarch64) with Debian's cross compiler and the flags of the Debian package
 # (release, with dpkg-buildflags' hardening), against the arm64 packages of
 # the libraries installed beside the native ones, then runs the tests under
@@ -8,16 +9,16 @@
 # IDX_TEST_* variables are set, else one started and stopped here).
 #
 # Usage: scripts/arm64/build.sh [--no-test] [-- CTEST-ARGS...]
-#   --no-test   build idxcheck alone, and the package's compressed documents (no tests)
+#   --no-test   build the programs alone, and the package's compressed documents (no tests)
 #   CTEST-ARGS  passed on to both ctest runs (e.g. -R '^connection\.' -V)
 # Environment:
 #   IDX_ARM64_BUILD_DIR  build directory (default: build-arm64 in the checkout)
 #   IDX_JOBS             parallel jobs (default: every core)
 #
-# Once every test passed (no CTEST-ARGS), it notes the binary's SHA-256 and
-# what ran in build-arm64/src/idxcheck.tested; scripts/package.sh --check
-# packs only that binary. The last line on standard output is the build
-# directory.
+# Once every test passed (no CTEST-ARGS), it notes each binary's SHA-256 and
+# what ran in build-arm64/src/idxcheck.tested and idxcheck-gate.tested;
+# scripts/package.sh --check packs only those binaries. The last line on
+# standard output is the build directory.
 set -euo pipefail
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -55,21 +56,22 @@ echo "$toolchain_id" >"$build/.idx-toolchain"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
   -DIDX_DEB_BUILDFLAGS=ON -DIDX_SANITIZE=OFF -DIDX_WERROR=ON >&2
 
-binary="$build/src/idxcheck"
-tested_file="$binary.tested"
-# idxcheck and what its package holds beside it, or everything.
-targets=(idxcheck idx_compressed_docs)
+programs=(idxcheck idxcheck-gate)
+# The programs and what their package holds beside them, or everything.
+targets=("${programs[@]}" idx_compressed_docs)
 [ "$run_tests" = 0 ] || targets=(all)
 cmake --build "$build" -j"$jobs" --target "${targets[@]}" >&2
-say "$(file -b "$binary" | cut -d, -f1-2): $binary"
+for program in "${programs[@]}"; do
+  say "$(file -b "$build/src/$program" | cut -d, -f1-2): $build/src/$program"
+done
 if [ "$run_tests" = 0 ]; then
   echo "$build"
   exit 0
 fi
 
 # --- Tests under qemu-user ------------------------------------------------------
-# The notice of what passed goes as soon as the binary is to be tested anew.
-rm -f "$tested_file"
+# The notices of what passed go as soon as the binaries are to be tested anew.
+for program in "${programs[@]}"; do rm -f "$build/src/$program.tested"; done
 status=0
 say "--- unit and fake-server tests under qemu-user"
 (cd "$build" && ctest --output-on-failure -j"$jobs" -LE integration "${ctest_args[@]}") || status=$?
@@ -97,7 +99,9 @@ server_dir=""
 
 # Only a run of every case counts (no CTEST-ARGS, which may select some).
 if [ "${#ctest_args[@]}" -eq 0 ]; then
-  echo "$(sha256sum <"$binary" | cut -d' ' -f1) the unit, fake-server and integration tests under qemu-user (${IDX_TEST_FLAVOUR:-} ${IDX_TEST_VERSION:-})" \
-    >"$tested_file"
+  for program in "${programs[@]}"; do
+    echo "$(sha256sum <"$build/src/$program" | cut -d' ' -f1) the unit, fake-server and integration tests under qemu-user (${IDX_TEST_FLAVOUR:-} ${IDX_TEST_VERSION:-})" \
+      >"$build/src/$program.tested"
+  done
 fi
 echo "$build"

@@ -12,8 +12,8 @@
 #
 #   IDX_BENCH_FLAVOUR=mariadb scripts/bench/flavour.sh [TABLES...]
 #
-# Exits 1 when idxcheck fails or its export does not hold every index, 3 when
-# a goal is missed.
+# Exits 1 when idxcheck fails, its export does not hold every index or the
+# gate does not find its own export in line, 3 when a goal is missed.
 set -euo pipefail
 # UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
 # names through the locale).
@@ -50,16 +50,22 @@ for n in "${sizes[@]}"; do
   if [ "$n" -eq 10000 ]; then goal1_tables=10000 growth_from=10000; fi
 done
 largest="${sizes[${#sizes[@]} - 1]}"
+# Goal 4 at every size from 10,000 tables on, else at the largest.
+goal4_from="$largest"
+[ "$largest" -lt 10000 ] || goal4_from=10000
 
 build_dir="${IDX_BENCH_BUILD_DIR:-$root/build-release}"
 if [ -n "${IDX_BENCH_IDXCHECK:-}" ]; then
   idxcheck="$(cd "$(dirname "$IDX_BENCH_IDXCHECK")" && pwd)/$(basename "$IDX_BENCH_IDXCHECK")"
   step "Using $idxcheck"
 else
-  step "Building idxcheck (release)"
+  step "Building idxcheck and idxcheck-gate (release)"
   idxcheck="$(scripts/build-release.sh "$build_dir" | tail -n 1)"
 fi
 [ -x "$idxcheck" ] || fail "no idxcheck binary at $idxcheck"
+# The gate beside it, built from the same tree.
+gate="$(dirname "$idxcheck")/idxcheck-gate"
+[ -x "$gate" ] || fail "no idxcheck-gate beside $idxcheck"
 
 step "Building the event loop over libyaml and the timer"
 build_tools "$build_dir"
@@ -117,6 +123,7 @@ mariadb_query=("$client" --defaults-file="$dir/client.cnf"
 
 missed=0
 problems=0
+goal4=""
 # At each size: the medians (CPU ms, RSS KiB) of the check, the client and
 # the event loop over that size's index.yml, and the file's size.
 declare -A rows_at check_cpu check_rss client_cpu client_rss loop_cpu loop_rss yaml_bytes
@@ -160,6 +167,7 @@ for tables in "${order[@]}"; do
   loop_cpu[$tables]="$(median sizeloop 2)" loop_rss[$tables]="$(median sizeloop 3)"
   size_table "$tables" "$rows" "${yaml_bytes[$tables]}" | tee -a "$report"
   if [ "$tables" -eq "$goal1_tables" ]; then goal1="$(goal1 "$tables")"; fi
+  if [ "$tables" -ge "$goal4_from" ]; then goal4+="$(goal4 "$tables")"; fi
 
   if [ "$tables" -eq "${sizes[0]}" ]; then
     step "Generating an index.yml of about $yaml_mb MB (tables that are not live)"
@@ -175,7 +183,8 @@ done
 goal3="$(goal3)"
 
 step "Goals"
-printf '\n%s\n\n%s\n\n%s\n' "${goal1:-Goal 1: not measured}" "${goal2:-Goal 2: not measured}" "$goal3" | tee -a "$report"
+printf '\n%s\n\n%s\n\n%s\n\nGoal 4, the gate against one check (one login, one snapshot):%s\n' \
+  "${goal1:-Goal 1: not measured}" "${goal2:-Goal 2: not measured}" "$goal3" "$goal4" | tee -a "$report"
 if grep -q MISSED "$report"; then missed=1; fi
 
 [ "$problems" -eq 0 ] || exit 1

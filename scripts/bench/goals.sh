@@ -1,5 +1,5 @@
 # shellcheck shell=bash disable=SC2154  # the variables of flavour.sh
-# Sourced by scripts/bench/flavour.sh: the three goals, each judged against
+# Sourced by scripts/bench/flavour.sh: the four goals, each judged against
 # its targets from the medians (measure.sh) and printed as a block of text.
 #
 #   goal1 TABLES   the check at TABLES against the stock client: wall at most
@@ -9,6 +9,9 @@
 #   goal3          growth, from $growth_from tables on, between each two
 #                  sizes measured (the arrays rows_at, check_cpu, ... of
 #                  flavour.sh)
+#   goal4 TABLES   the gate at TABLES, in both modes, against one check:
+#                  wall at most 1.1x (it logs in once and takes one snapshot,
+#                  as the check does)
 
 goal1() {
   local wall cpu rss
@@ -68,4 +71,13 @@ goal3() {
       "$b" "$(mib "${check_rss[$b]}")" "$(mib "$rss_bound")" "$at_b" "$(at_most "$at_b" 1.20)"
   done
   [ "$pairs" -gt 0 ] || printf '\n  (needs two sizes from %d tables on)' "$growth_from"
+}
+
+goal4() {
+  local strict check_only
+  strict="$(ratio "$(median gate 1)" "$(median check 1)")"
+  check_only="$(ratio "$(median gatecheck 1)" "$(median check 1)")"
+  printf '\n  %d tables:' "$1"
+  printf '\n    gate / check               wall %5sx  (target <= 1.10x)  %s' "$strict" "$(at_most "$strict" 1.10)"
+  printf '\n    gate --check-only / check  wall %5sx  (target <= 1.10x)  %s' "$check_only" "$(at_most "$check_only" 1.10)"
 }

@@ -13,7 +13,8 @@
 #   time_rounds                           $rounds rounds of the export (in
 #                                         $exports, over a copy of
 #                                         $work/index.yml), the check, the
-#                                         client and the event loop over
+#                                         gate in its two modes, the client
+#                                         and the event loop over
 #                                         $work/index.yml, interleaved
 #   generate_big_file                     $big/index.yml of about $yaml_mb MB
 #   time_big_file_rounds                  $rounds rounds of the check and the
@@ -42,22 +43,39 @@ no_findings() {
   fi
 }
 
+# Sets problems=1 unless the gate's run NAME said in line (status 0, the one
+# verdict line).
+gate_in_line() {
+  if [ "$(tail -n 1 "$dir/$1.times" | cut -d' ' -f4)" -ne 0 ] || [ "$(wc -l <"$dir/$1.out")" -ne 1 ] ||
+    ! grep -q '^idxcheck-gate: in line: ' "$dir/$1.out"; then
+    echo "bench: the gate ($1) did not find the unchanged schema in line:" >&2
+    head -n 3 "$dir/$1.out" "$dir/$1.err" >&2
+    problems=1
+  fi
+}
+
 # The last wall time of NAME.
 last_wall() { tail -n 1 "$dir/$1.times" | cut -d' ' -f1; }
 
 time_rounds() {
   local round
-  rm -f "$dir"/export.times "$dir"/check.times "$dir"/mariadb.times "$dir"/sizeloop.times
+  rm -f "$dir"/export.times "$dir"/check.times "$dir"/gate.times "$dir"/gatecheck.times "$dir"/mariadb.times \
+    "$dir"/sizeloop.times
   for round in $(seq 1 "$rounds"); do
     rm -f "$exports"/index.yml*
     cp "$work/index.yml" "$exports/index.yml"
     run_timed export "$exports" /dev/null "$idxcheck" export
     run_timed check "$work" /dev/null "$idxcheck"
     no_findings check "on an unchanged schema"
+    run_timed gate "$work" /dev/null "$gate"
+    gate_in_line gate
+    run_timed gatecheck "$work" /dev/null "$gate" --check-only
+    gate_in_line gatecheck
     run_timed mariadb "$work" /dev/null "${mariadb_query[@]}" -e "$statement"
     run_timed sizeloop "$work" /dev/null "$event_loop" "$work/index.yml"
-    printf 'round %d: export %s ms, check %s ms, %s %s ms, event loop %s ms\n' "$round" "$(last_wall export)" \
-      "$(last_wall check)" "${client_label[0]}" "$(last_wall mariadb)" "$(last_wall sizeloop)"
+    printf 'round %d: export %s ms, check %s ms, gate %s ms, gate --check-only %s ms, %s %s ms, event loop %s ms\n' \
+      "$round" "$(last_wall export)" "$(last_wall check)" "$(last_wall gate)" "$(last_wall gatecheck)" \
+      "${client_label[0]}" "$(last_wall mariadb)" "$(last_wall sizeloop)"
   done
   [ "$(worst export)" -eq 0 ] || { echo "bench: idxcheck export failed in a round" >&2; problems=1; }
   cmp -s "$exports/index.yml" "$work/index.yml" || { echo "bench: the exports differ" >&2; problems=1; }

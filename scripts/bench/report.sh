@@ -3,15 +3,21 @@
 # the run prints them.
 #
 #   size_table TABLES ROWS BYTES   at one size: the export, the check, the
-#                                  client and the event loop, the check
-#                                  against the client and the export
-#                                  against the check
+#                                  gate in its two modes, the client and
+#                                  the event loop, the check against the
+#                                  client, the export and each mode of the
+#                                  gate against the check
 #   file_table BYTES TABLES        the generated file: the check and the
 #                                  event loop
 
 # row LABEL NAME: the medians of NAME's wall, CPU and RSS.
+# against LABEL NAME OTHER: NAME's medians over OTHER's.
 row() {
   printf '  %-20s %9.1f %9.1f %9.1f\n' "$1" "$(median "$2" 1)" "$(median "$2" 2)" "$(mib "$(median "$2" 3)")"
+}
+against() {
+  printf '  %-20s %9s %9s %9s\n' "$1" "$(ratio "$(median "$2" 1)" "$(median "$3" 1)")" \
+    "$(ratio "$(median "$2" 2)" "$(median "$3" 2)")" "$(ratio "$(median "$2" 3)" "$(median "$3" 3)")"
 }
 head_row() { printf '  %-20s %9s %9s %9s\n' "" "wall ms" "CPU ms" "RSS MiB"; }
 
@@ -21,12 +27,14 @@ size_table() {
   head_row
   row "idxcheck export" export
   row "idxcheck (check)" check
+  row "idxcheck-gate" gate
+  row "gate --check-only" gatecheck
   row "${client_label[0]} -N -B" mariadb
   row "yaml event loop" sizeloop
-  printf '  %-20s %9s %9s %9s\n' "check / client" "$(ratio "$(median check 1)" "$(median mariadb 1)")" \
-    "$(ratio "$(median check 2)" "$(median mariadb 2)")" "$(ratio "$(median check 3)" "$(median mariadb 3)")"
-  printf '  %-20s %9s %9s %9s\n' "export / check" "$(ratio "$(median export 1)" "$(median check 1)")" \
-    "$(ratio "$(median export 2)" "$(median check 2)")" "$(ratio "$(median export 3)" "$(median check 3)")"
+  against "check / client" check mariadb
+  against "export / check" export check
+  against "gate / check" gate check
+  against "gate -c / check" gatecheck check
 }
 
 file_table() {

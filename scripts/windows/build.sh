@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The Windows build: cross-compiles idxcheck.exe and the test executables for
-# x86_64 with MinGW-w64, runs the tests under Wine through ctest and, when a
-# throwaway MariaDB is at hand, the end-to-end comparison with the Linux build
-# (scripts/windows/e2e.sh).
+# The Windows build: cross-compiles idxcheck.exe, idxcheck-gate.exe and the
+# test executables for x86_64 with MinGW-w64, runs the tests under Wine
+# through ctest and, when a throwaway MariaDB is at hand, the end-to-end
+# comparison with the Linux build (scripts/windows/e2e.sh), of both programs.
 #
 # Usage: scripts/windows/build.sh [--no-test] [--no-e2e] [--force-deps] [--offline] [-- CTEST-ARGS...]
-#   --no-test     build idxcheck.exe only (no tests)
+#   --no-test     build idxcheck.exe and idxcheck-gate.exe only (no tests)
 #   --no-e2e      no end-to-end comparison, even with a MariaDB at hand
 #   --force-deps  rebuild the library prefix (see build-deps.sh)
 #   --offline     do not refresh the package lists of build-deps.sh
@@ -21,8 +21,9 @@
 #                           `scripts/test-server.sh start` prints: when they are
 #                           set, the end-to-end comparison runs (under CI=true
 #                           it must run)
-#   IDX_LINUX_IDXCHECK      the Linux idxcheck to compare with (default: built
-#                           in ${IDX_TEST_BUILD_DIR:-build-asan}, the build of
+#   IDX_LINUX_IDXCHECK      the Linux idxcheck to compare with, the
+#                           idxcheck-gate beside it (default: built in
+#                           ${IDX_TEST_BUILD_DIR:-build-asan}, the build of
 #                           scripts/test.sh)
 set -euo pipefail
 # UTF-8 whatever the caller's environment holds (Wine maps non-ASCII file
@@ -82,9 +83,10 @@ cmake -S . -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE="${IDX_WIN_BUILD_TYPE:-Release}" \
   -DIDX_SANITIZE=OFF -DIDX_WERROR=ON "${launcher[@]}"
 
-# idxcheck.exe and, unless --no-test, the test executables of every test
+# The programs and, unless --no-test, the test executables of every test
 # folder not excluded (tests/CMakeLists.txt lists them with their labels).
-targets=(idxcheck)
+programs=(idxcheck idxcheck-gate)
+targets=("${programs[@]}")
 excluded=()
 if [ "$run_tests" = 1 ]; then
   while read -r target label; do
@@ -96,16 +98,22 @@ if [ "$run_tests" = 1 ]; then
   done <"$build/tests/test-targets.txt"
   [ "${#excluded[@]}" -eq 0 ] || echo "build: left out on Windows: ${excluded[*]}"
 fi
-# What idxcheck.exe passed, once it did: "SHA-256 what-ran" in
-# idxcheck.exe.tested (scripts/package.sh ships only the .exe named there).
-# Gone as soon as anything is built again.
+# What each program passed, once it did: "SHA-256 what-ran" in
+# idxcheck.exe.tested and idxcheck-gate.exe.tested (scripts/package.sh ships
+# only the .exe files named there). Gone as soon as anything is built again.
 exe="$build/src/idxcheck.exe"
-tested_file="$exe.tested"
-rm -f "$tested_file"
-passed() { echo "$(sha256sum <"$exe" | cut -d' ' -f1) $*" >"$tested_file"; }
+for program in "${programs[@]}"; do rm -f "$build/src/$program.exe.tested"; done
+passed() {
+  local program
+  for program in "${programs[@]}"; do
+    echo "$(sha256sum <"$build/src/$program.exe" | cut -d' ' -f1) $*" >"$build/src/$program.exe.tested"
+  done
+}
 
 cmake --build "$build" -j"$jobs" --target "${targets[@]}"
-echo "build: $(du -h "$exe" | cut -f1) $exe"
+for program in "${programs[@]}"; do
+  echo "build: $(du -h "$build/src/$program.exe" | cut -f1) $build/src/$program.exe"
+done
 
 [ "$run_tests" = 1 ] || exit 0
 
@@ -141,7 +149,7 @@ if [ -z "${IDX_TEST_SERVER_DIR:-}" ] || [ -z "${IDX_TEST_PORT:-}" ]; then
 fi
 linux_idxcheck="${IDX_LINUX_IDXCHECK:-}"
 if [ -z "$linux_idxcheck" ]; then
-  linux_idxcheck="$(scripts/build-sanitized.sh idxcheck | tail -n 1)/src/idxcheck"
+  linux_idxcheck="$(scripts/build-sanitized.sh idxcheck idxcheck-gate | tail -n 1)/src/idxcheck"
 fi
 scripts/windows/e2e.sh "$linux_idxcheck" "$exe"
 [ "${#ctest_args[@]}" -gt 0 ] || passed "the unit tests under Wine and the end-to-end comparison"

@@ -6,7 +6,9 @@
 # dates and times, elapsed milliseconds and source locations are masked), the
 # same exit status, and leave the same files with the same contents. Each
 # scenario also checks what it is about (status, a line of output, a file), so
-# that two builds failing alike do not pass.
+# that two builds failing alike do not pass. The gate's scenarios run the
+# idxcheck-gate beside each idxcheck (idxcheck-gate.exe beside idxcheck.exe)
+# in the same way.
 #
 # Usage: scripts/windows/e2e.sh LINUX_IDXCHECK IDXCHECK_EXE
 # Needs the variables of the env file that `scripts/test-server.sh start`
@@ -26,6 +28,10 @@ linux_bin="$(realpath "$1")"
 win_bin="$(realpath "$2")"
 [ -x "$linux_bin" ] || die "no Linux idxcheck at $1"
 [ -f "$win_bin" ] || die "no idxcheck.exe at $2"
+linux_gate="$(dirname "$linux_bin")/idxcheck-gate"
+win_gate="$(dirname "$win_bin")/idxcheck-gate.exe"
+[ -x "$linux_gate" ] || die "no Linux idxcheck-gate beside $1"
+[ -f "$win_gate" ] || die "no idxcheck-gate.exe beside $2"
 for v in IDX_TEST_HOST IDX_TEST_PORT IDX_TEST_SOCKET IDX_TEST_CLIENT IDX_TEST_SOCKET_USER \
   IDX_TEST_ADMIN_USER IDX_TEST_ADMIN_PASSWORD IDX_TEST_SSL_USER IDX_TEST_SSL_PASSWORD; do
   [ -n "${!v:-}" ] || die "$v is not set: source the env file of scripts/test-server.sh start"
@@ -74,14 +80,17 @@ fail() {
   failed[$scenario]=1
 }
 
-# run_one FLAVOUR ARGS...: runs one build in $work/FLAVOUR/$scenario (made
-# by the scenario's set-up); output goes beside the directory.
+# run_one FLAVOUR ARGS...: runs one build of $program (idxcheck or the
+# gate) in $work/FLAVOUR/$scenario (made by the scenario's set-up); output
+# goes beside the directory.
+program=idxcheck
 run_one() {
   local flavour="$1"; shift
   local dir="$work/$flavour/$scenario" status=0
-  local out="$dir.out" err="$dir.err"
+  local out="$dir.out" err="$dir.err" linux_program="$linux_bin" win_program="$win_bin"
+  if [ "$program" = gate ]; then linux_program="$linux_gate" win_program="$win_gate"; fi
   case "$flavour" in
-    linux) (cd "$dir" && "$linux_bin" "$@") >"$out" 2>"$err" </dev/null || status=$? ;;
+    linux) (cd "$dir" && "$linux_program" "$@") >"$out" 2>"$err" </dev/null || status=$? ;;
     windows)
       if [ -n "$win_command_line" ]; then
         # The command line exactly as written, through cmd and a batch file
@@ -89,7 +98,7 @@ run_one() {
         printf '@%s\r\n@exit /b %%ERRORLEVEL%%\r\n' "$win_command_line" >"$dir.cmd"
         (cd "$dir" && "$WINE64" cmd /c "$(win_path "$dir.cmd")") >"$out" 2>"$err" </dev/null || status=$?
       else
-        (cd "$dir" && "$WINE64" "$win_bin" "$@") >"$out" 2>"$err" </dev/null || status=$?
+        (cd "$dir" && "$WINE64" "$win_program" "$@") >"$out" 2>"$err" </dev/null || status=$?
       fi
       ;;
   esac
@@ -134,6 +143,12 @@ scenario() {
   win_command_line=""
   say "ran $scenario (exit status $(cat "$l.status"))"
 }
+# gate_scenario NAME SETUP [ARGS...]: the same with the gate.
+gate_scenario() {
+  program=gate
+  scenario "$@"
+  program=idxcheck
+}
 
 # What a scenario is about, checked on the Linux run (the Windows run equals it).
 expect_status() { [ "$(cat "$work/linux/$scenario.status")" = "$1" ] || fail "exit status $(cat "$work/linux/$scenario.status"), expected $1"; }
@@ -141,6 +156,15 @@ expect_line() { grep -qxF -- "$2" <(normalise "$work/linux/$scenario.$1") || fai
 expect_empty() { [ ! -s "$work/linux/$scenario.$1" ] || fail "std$1 is not empty"; }
 expect_file() { cmp -s "$work/linux/$scenario/$1" "$2" || fail "$1 is not as expected"; }
 expect_stdout() { cmp -s "$work/linux/$scenario.out" "$1" || fail "stdout is not as expected"; }
+# The gate's verdict: exit status STATUS and one line on standard output that
+# begins with PREFIX.
+expect_verdict() {
+  expect_status "$1"
+  local out="$work/linux/$scenario.out"
+  if [ "$(wc -l <"$out")" -ne 1 ] || [[ "$(cat "$out")" != "$2"* ]]; then
+    fail "stdout is not one line that begins with '$2': $(head -c 300 "$out")"
+  fi
+}
 
 # --- Set-ups ---------------------------------------------------------------------
 app_yml() { printf 'dsn: "%s"\n' "$2" >"$1/app.yml"; }
@@ -151,6 +175,9 @@ with_old_index() {
   touch -m -d '2023-03-05 09:07:02' "$1/index.yml"
 }
 with_reference() { with_admin "$1"; cp "$work/linux/export-new/index.yml" "$1/index.yml"; }
+# The layout exported after the first changes on the server.
+with_changed_reference() { with_admin "$1"; cp "$work/linux/export-changed/index.yml" "$1/index.yml"; }
+with_bare_reference() { with_admin "$1"; printf 'TABLE_INDEX:\n' >"$1/index.yml"; }
 with_duplicate_table() {
   with_admin "$1"
   printf 'TABLE_INDEX:\n  t_order:\n    idx_user: wrong\n  t_order:\n    idx_status: wrong\n' >"$1/index.yml"
@@ -216,12 +243,40 @@ scenario export-quoted with_admin export
 expect_status 0; expect_empty err
 expect_file index.yml "$exported"
 
-# Changes on the server, then the check against the exported reference.
+# The gate on the unchanged schema, in both modes.
+gate_scenario gate-in-line with_reference
+expect_verdict 0 "idxcheck-gate: in line: "
+gate_scenario gate-in-line-check-only with_reference --check-only
+expect_verdict 0 "idxcheck-gate: in line: "
+gate_scenario gate-no-index-file with_admin
+expect_verdict 2 "idxcheck-gate: could not tell: "
+gate_scenario gate-no-index-file-check-only with_admin --check-only
+expect_verdict 2 "idxcheck-gate: could not tell: "
+gate_scenario gate-bare-table-index with_bare_reference
+expect_verdict 2 "idxcheck-gate: could not tell: "
+gate_scenario gate-bare-table-index-check-only with_bare_reference --check-only
+expect_verdict 2 "idxcheck-gate: could not tell: "
+gate_scenario gate-usage with_reference --no-such-option
+expect_status 2; expect_empty out
+
+# Changes on the server, then the check and the gate against the exported
+# reference; an index added after a second export, which only the strict
+# mode sees.
 # shellcheck disable=SC2016 # backquotes are SQL quoting
 admin_sql qan_fat -e 'ALTER TABLE t_order DROP INDEX idx_status;
   ALTER TABLE t_order DROP INDEX idx_user_time, ADD INDEX idx_user_time (user_id, status);
-  ALTER TABLE `订单明细` DROP INDEX `索引_订单号`;
-  ALTER TABLE t_user ADD INDEX idx_new (email);'
+  ALTER TABLE `订单明细` DROP INDEX `索引_订单号`;'
+gate_scenario gate-missing-index with_reference
+expect_verdict 1 "idxcheck-gate: drift: "
+gate_scenario gate-missing-index-check-only with_reference --check-only
+expect_verdict 1 "idxcheck-gate: drift: "
+scenario export-changed with_admin export
+expect_status 0; expect_empty err
+admin_sql qan_fat -e 'ALTER TABLE t_user ADD INDEX idx_new (email);'
+gate_scenario gate-added-index with_changed_reference
+expect_verdict 1 "idxcheck-gate: drift: "
+gate_scenario gate-added-index-check-only with_changed_reference --check-only
+expect_verdict 0 "idxcheck-gate: in line: "
 scenario check-changed with_reference
 expect_status 0; expect_empty err
 expect_stdout <(printf '%s\n' '[ t_order ] 索引不存在： idx_status' \
