@@ -276,26 +276,6 @@ TEST_F(Command, OtherDatabaseInTheStringStillChecksQanFat) {
     EXPECT_EQ(ReadAll(Path("index.yml")), kExported);
 }
 
-// The server's global status value of `name`, as text.
-std::string GlobalStatus(const std::string& name) {
-    const auto r = testsupport::RunAdminSql("SHOW GLOBAL STATUS LIKE '" + name + "'");
-    EXPECT_TRUE(r.Ok()) << r.Output;
-    const std::size_t tab = r.Output.find('\t');
-    return tab == std::string::npos ? r.Output : r.Output.substr(tab + 1);
-}
-
-// Waits until the server holds no session of `user` (its disconnects are
-// counted by then), for at most ten seconds.
-bool NoSessionOf(const std::string& user) {
-    for (int i = 0; i < 200; ++i) {
-        const auto r =
-            testsupport::RunAdminSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + user + "'");
-        if (r.Ok() && r.Output == "0\n") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 // Each run says goodbye with the quit command, so the server counts no
 // aborted client for it and writes no aborted-connection warning to its log:
 // the runs that succeed, and those that end with status 1 once connected (a
@@ -347,8 +327,8 @@ TEST_F(Command, RunsLeaveNoAbortedConnection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         c.Setup();
-        ASSERT_TRUE(NoSessionOf(server.Admin.User));
-        const std::string aborted = GlobalStatus("Aborted_clients");
+        ASSERT_TRUE(testsupport::NoSessionOf(server.Admin.User));
+        const std::string aborted = testsupport::GlobalStatus("Aborted_clients");
         const std::size_t logSize = ReadAll(errorLog).size();
         const ProgramRun run = Run(c.Args);
         EXPECT_EQ(run.Status, c.Status) << run.Err;
@@ -357,8 +337,8 @@ TEST_F(Command, RunsLeaveNoAbortedConnection) {
         } else {
             EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
         }
-        ASSERT_TRUE(NoSessionOf(server.Admin.User));
-        EXPECT_EQ(GlobalStatus("Aborted_clients"), aborted);
+        ASSERT_TRUE(testsupport::NoSessionOf(server.Admin.User));
+        EXPECT_EQ(testsupport::GlobalStatus("Aborted_clients"), aborted);
         const std::string logged = ReadAll(errorLog).substr(logSize);
         EXPECT_EQ(logged.find("Aborted connection"), std::string::npos) << logged;
         EXPECT_EQ(logged.find("communication packets"), std::string::npos) << logged;

@@ -30,6 +30,7 @@
 #include "support/fake_server/program_script.h"
 #include "support/fake_server/server.h"
 #include "support/files_and_times.h"
+#include "support/holding_relay.h"
 #include "support/run_program.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
@@ -684,102 +685,6 @@ TEST(GateInterrupt, BlockedOnItsEvidence) {
     EXPECT_LT(stopped.Took, std::chrono::milliseconds(1500));
 }
 
-// A relay between the gate and the real server that passes everything on
-// until the client's packet that holds `marker`; from then on it drops the
-// server's replies, so that the client waits as for a stalled server, while
-// what the client sends (the quit command) still reaches the server.
-class HoldingRelay {
-public:
-    HoldingRelay(int serverPort, std::string marker) : marker_(std::move(marker)) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof addr;
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listen_, 1);
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &size);
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this, serverPort] { Run(serverPort); });
-    }
-    ~HoldingRelay() {
-        stop_ = true;
-        thread_.join();
-        ::close(listen_);
-    }
-    HoldingRelay(const HoldingRelay&) = delete;
-    HoldingRelay& operator=(const HoldingRelay&) = delete;
-
-    int Port() const { return port_; }
-    bool Holding() const { return holding_; }
-
-private:
-    bool Wait(int fd) const {
-        pollfd p{fd, POLLIN, 0};
-        while (!stop_) {
-            if (::poll(&p, 1, 50) > 0) return true;
-        }
-        return false;
-    }
-    void Run(int serverPort) {
-        if (!Wait(listen_)) return;
-        const int client = ::accept(listen_, nullptr, nullptr);
-        const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(static_cast<std::uint16_t>(serverPort));
-        if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            std::string seen;
-            char buf[65536];
-            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-            while (!stop_) {
-                if (::poll(fds, 2, 50) <= 0) continue;
-                if (fds[0].revents != 0) {
-                    const ssize_t n = ::read(client, buf, sizeof buf);
-                    if (n <= 0) break;  // the client is gone: so is its connection
-                    seen.append(buf, static_cast<std::size_t>(n));
-                    if (seen.find(marker_) != std::string::npos) holding_ = true;
-                    if (::write(server, buf, static_cast<std::size_t>(n)) != n) break;
-                }
-                if (fds[1].revents != 0) {
-                    const ssize_t n = ::read(server, buf, sizeof buf);
-                    if (n <= 0) break;
-                    if (!holding_ && ::write(client, buf, static_cast<std::size_t>(n)) != n) break;
-                }
-            }
-        }
-        ::close(server);
-        ::close(client);
-    }
-
-    std::string marker_;
-    int listen_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> holding_{false};
-};
-
-std::string GlobalStatus(const std::string& name) {
-    const auto r = testsupport::RunAdminSql("SHOW GLOBAL STATUS LIKE '" + name + "'");
-    EXPECT_TRUE(r.Ok()) << r.Output;
-    const std::size_t tab = r.Output.find('\t');
-    return tab == std::string::npos ? r.Output : r.Output.substr(tab + 1);
-}
-
-// Waits until the server holds no session of `user`, for at most ten
-// seconds.
-bool NoSessionOf(const std::string& user) {
-    for (int i = 0; i < 200; ++i) {
-        const auto r =
-            testsupport::RunAdminSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + user + "'");
-        if (r.Ok() && r.Output == "0\n") return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 // The same against the real server, whose reply to the snapshot statement
 // is held back: the verdict within a second, and the server counts no
 // aborted client (the quit command reached it).
@@ -789,20 +694,20 @@ TEST(GateInterrupt, HeldRealServerWithinASecond) {
     for (const int signal : kStopSignals) {
         SCOPED_TRACE(signal);
         GateRun run;
-        const std::string aborted = GlobalStatus("Aborted_clients");
+        const std::string aborted = testsupport::GlobalStatus("Aborted_clients");
         {
-            HoldingRelay relay(server.Port, std::string(idx::IndexQuery.substr(0, 40)));
+            testsupport::HoldingRelay relay(server.Port, std::string(idx::IndexQuery.substr(0, 40)));
             run.UseDsn(server.Admin.User + ":" + server.Admin.Password +
                        "@tcp(127.0.0.1:" + std::to_string(relay.Port()) + ")/qan_fat?readTimeout=30s");
             const auto started = testsupport::StartProgram(kGate, {}, run.Dir());
-            const Interrupted stopped = SignalWhenReady(started, signal, [&] { return relay.Holding(); });
+            const Interrupted stopped = SignalWhenReady(started, signal, [&] { return relay.Held() > 0; });
             EXPECT_EQ(stopped.Run.Status, 2) << stopped.Run.Err;
             EXPECT_EQ(stopped.Run.Out, "idxcheck-gate: could not tell: interrupted\n");
             EXPECT_LT(stopped.Took, std::chrono::seconds(1));
         }
         // The server counts the session's end once it is gone.
-        EXPECT_TRUE(NoSessionOf(server.Admin.User));
-        EXPECT_EQ(GlobalStatus("Aborted_clients"), aborted);
+        EXPECT_TRUE(testsupport::NoSessionOf(server.Admin.User));
+        EXPECT_EQ(testsupport::GlobalStatus("Aborted_clients"), aborted);
     }
 }
 

@@ -1,10 +1,14 @@
 #include "support/test_server.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -220,6 +224,22 @@ SqlResult RunAdminSql(std::string_view sql, std::string_view database) {
         options += " --database=" + ShellQuote(database);
     }
     return RunClientWithSql(server, "", options, sql);
+}
+
+std::string GlobalStatus(const std::string& name) {
+    const auto r = RunAdminSql("SHOW GLOBAL STATUS LIKE '" + name + "'");
+    EXPECT_TRUE(r.Ok()) << r.Output;
+    const std::size_t tab = r.Output.find('\t');
+    return tab == std::string::npos ? r.Output : r.Output.substr(tab + 1);
+}
+
+bool NoSessionOf(const std::string& user) {
+    for (int i = 0; i < 200; ++i) {
+        const auto r = RunAdminSql("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '" + user + "'");
+        if (r.Ok() && r.Output == "0\n") return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 
 SqlResult RunClientSql(const ClientLogin& login, std::string_view sql) {

@@ -115,6 +115,13 @@ struct SqlResult {
 // user's unix_socket account. `database` is the default schema, if any.
 SqlResult RunAdminSql(std::string_view sql, std::string_view database = {});
 
+// The server's global status value of `name` (SHOW GLOBAL STATUS), as text.
+std::string GlobalStatus(const std::string& name);
+
+// Waits until the server holds no session of `user` (its disconnects are
+// counted by then), for at most ten seconds.
+bool NoSessionOf(const std::string& user);
+
 // How RunClientSql logs in: which account, over which transport, with which
 // extra client options (e.g. "--ssl-verify-server-cert").
 struct ClientLogin {
