@@ -19,15 +19,6 @@ Error StreamError(std::string_view op, DWORD code) {
     return Error(std::move(text));
 }
 
-std::wstring Widen(std::string_view s) {
-    if (s.empty()) return {};
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-
 }  // namespace
 
 Result<std::intptr_t> TakeStandardOutput() {
