@@ -92,7 +92,8 @@ private:
         const auto give = [&](std::string_view bytes) {
             if (clientOpen) SendAll(client, bytes);
         };
-        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < until;) {
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             std::chrono::steady_clock::now() < until;) {
             if (holding && release_) {
                 holding = false;
                 give(heldBytes);
