@@ -4,6 +4,7 @@
 #include <asio/error.hpp>
 
 #include "connection/connection_test_util.h"
+#include "util/platform/platform.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ TEST(PeerReset, ToldAsAResetNotAClose) {
     auto opened = testsupport::Open(server.Dsn());
     ASSERT_FALSE(opened.Result);
     ASSERT_EQ(opened.Log.size(), 1u);
-    const std::string reset = std::error_code(asio::error::connection_reset).message();
+    // In the program's words for it, the same on every system.
+    const std::string reset = util::platform::ErrorCodeText(std::error_code(asio::error::connection_reset));
     EXPECT_TRUE(opened.Log[0].starts_with("read tcp 127.0.0.1:")) << opened.Log[0];
     EXPECT_TRUE(opened.Log[0].ends_with(": " + reset)) << opened.Log[0];
     EXPECT_EQ(opened.Result.error().Message, "bad connection: " + opened.Log[0]);
