@@ -16,17 +16,23 @@
 
 namespace {
 
-TEST(Collations, IdsAreTheServersOwn) {
-    IDX_REQUIRE_TEST_SERVER();
+// The server's collations that match `where`, name to id.
+std::map<std::string, int> ServerCollations(const std::string& where) {
     const testsupport::SqlResult listed =
-        testsupport::RunAdminSql("SELECT COLLATION_NAME, ID FROM INFORMATION_SCHEMA.COLLATIONS WHERE ID IS NOT NULL");
-    ASSERT_TRUE(listed.Ok()) << listed.Output;
+        testsupport::RunAdminSql("SELECT COLLATION_NAME, ID FROM INFORMATION_SCHEMA.COLLATIONS WHERE " + where);
+    EXPECT_TRUE(listed.Ok()) << listed.Output;
     std::map<std::string, int> server;
     std::istringstream lines(listed.Output);
     std::string name;
     int id = 0;
     while (lines >> name >> id) server[name] = id;
-    ASSERT_GT(server.size(), 100u) << listed.Output;
+    return server;
+}
+
+TEST(Collations, IdsAreTheServersOwn) {
+    IDX_REQUIRE_TEST_SERVER();
+    const std::map<std::string, int> server = ServerCollations("ID IS NOT NULL");
+    ASSERT_GT(server.size(), 100u);
 
     std::size_t compared = 0;
     for (const connstr::codec::Collation& c : connstr::codec::Collations()) {
@@ -46,14 +52,7 @@ TEST(Collations, IdsAreTheServersOwn) {
 // this flavour's own, name for name and id for id.
 TEST(Collations, KeptListingIsTheServers) {
     IDX_REQUIRE_TEST_SERVER();
-    const testsupport::SqlResult listed = testsupport::RunAdminSql(
-        "SELECT COLLATION_NAME, ID FROM INFORMATION_SCHEMA.COLLATIONS WHERE ID IS NOT NULL AND ID <= 255");
-    ASSERT_TRUE(listed.Ok()) << listed.Output;
-    std::map<std::string, int> server;
-    std::istringstream lines(listed.Output);
-    std::string name;
-    int id = 0;
-    while (lines >> name >> id) server[name] = id;
+    const std::map<std::string, int> server = ServerCollations("ID IS NOT NULL AND ID <= 255");
     const std::string flavour = testsupport::GetTestServer().FlavourName;
     EXPECT_EQ(testsupport::CollationListing(flavour), server)
         << "tests/codec/collations/" << flavour << ".txt differs from the server's listing";
