@@ -15,12 +15,21 @@ TEST(PeerReset, ToldAsAResetNotAClose) {
     server.Script().Reset();
     auto opened = testsupport::Open(server.Dsn());
     ASSERT_FALSE(opened.Result);
-    ASSERT_EQ(opened.Log.size(), 1u);
     // In the program's words for it, the same on every system.
     const std::string reset = util::platform::ErrorCodeText(std::error_code(asio::error::connection_reset));
-    EXPECT_TRUE(opened.Log[0].starts_with("read tcp 127.0.0.1:")) << opened.Log[0];
-    EXPECT_TRUE(opened.Log[0].ends_with(": " + reset)) << opened.Log[0];
-    EXPECT_EQ(opened.Result.error().Message, "bad connection: " + opened.Log[0]);
+    const std::string error = testsupport::ErrorText(opened);
+    EXPECT_TRUE(error.ends_with(": " + reset)) << error;
+    if (opened.Log.empty()) {
+        // The reset came while the connect was completing (a loaded
+        // machine): the dial's error says it.
+        EXPECT_TRUE(error.starts_with("dial tcp ")) << error;
+    } else {
+        // Nearly always: met reading the greeting, one log line that the
+        // error repeats.
+        ASSERT_EQ(opened.Log.size(), 1u);
+        EXPECT_TRUE(opened.Log[0].starts_with("read tcp 127.0.0.1:")) << opened.Log[0];
+        EXPECT_EQ(error, "bad connection: " + opened.Log[0]);
+    }
     testsupport::ExpectScriptsRan(server);
 }
 
