@@ -140,6 +140,10 @@ std::vector<std::string> CleanRun(const Start& start) {
 }
 
 TEST(InterruptedExport, AfterEveryFileCallTheOldFilesOrTheNewOneAndNoTemporaryFile) {
+#ifdef IDX_UNDER_EMULATOR
+    GTEST_SKIP() << "a child forked from the test, which starts a thread and is then signalled, can hang inside "
+                    "qemu-user; the programs' own interrupt tests run here, these natively";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");
     testsupport::TempWorkDir dir;
     const Start starts[] = {

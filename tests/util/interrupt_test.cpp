@@ -64,6 +64,10 @@ void StartedInTheForeground() {
 }
 
 TEST(Interrupts, FirstSignalReportedOnceKeptAndRaisedAgainAtTheEnd) {
+#ifdef IDX_UNDER_EMULATOR
+    GTEST_SKIP() << "a child forked from the test, which starts a thread and is then signalled, can hang inside "
+                    "qemu-user; the programs' own interrupt tests run here, these natively";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");
     const struct {
         int First;
@@ -90,6 +94,10 @@ TEST(Interrupts, FirstSignalReportedOnceKeptAndRaisedAgainAtTheEnd) {
 }
 
 TEST(Interrupts, SignalIgnoredFromTheStartStaysIgnored) {
+#ifdef IDX_UNDER_EMULATOR
+    GTEST_SKIP() << "a child forked from the test, which starts a thread and is then signalled, can hang inside "
+                    "qemu-user; the programs' own interrupt tests run here, these natively";
+#endif
     GTEST_FLAG_SET(death_test_style, "fast");
     EXPECT_EXIT(IgnoredThenWatched(SIGHUP, SIGTERM), ::testing::KilledBySignal(SIGTERM), "");
     EXPECT_EXIT(IgnoredThenWatched(SIGINT, SIGHUP), ::testing::KilledBySignal(SIGHUP), "");
